@@ -11,6 +11,7 @@
 #include "core/system/ProgramLauncher.h"
 #include "core/text/StringUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/OpenRegularFile.h"
 
 namespace {
 
@@ -45,12 +46,10 @@ bool FileBeginsLikeAProgram(int fd) {
     return n < 0 || BeginsLikeAProgram(head, static_cast<size_t>(n));  // unknown: not written
 }
 
-// A data file that may take the token: regular, with one name, no execute bit,
-// not the program and not a program's first bytes.
-bool MayTakeTheToken(int fd, const std::string& folder) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-        (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+// A data file that may take the token (opened as a regular file of one name):
+// no execute bit, not the program and not a program's first bytes.
+bool MayTakeTheToken(int fd, const struct stat& info, const std::string& folder) {
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
         return false;
     struct stat program {};
     if (stat(PmbProgramPath(folder).c_str(), &program) == 0 && program.st_dev == info.st_dev &&
@@ -90,14 +89,15 @@ bool WriteDiskTokenFile(const std::string& folder, const std::string& path, cons
             return false;
         dir = next;
     }
-    const int fd =
-        openat(dir, pathParts.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    const platform::OpenedFile file =
+        platform::OpenRegularFileAt(dir, pathParts.back(), O_RDWR | O_CREAT, platform::Names::One, 0600);
+    const int fd = file.fd;
     close(dir);
     if (fd < 0)
         return false;
     // The checks look at the file opened, not at its name. A second name for the
     // file may lie outside the folder: such a file is left alone.
-    const bool ok = MayTakeTheToken(fd, folder) && ftruncate(fd, 0) == 0 &&
+    const bool ok = MayTakeTheToken(fd, file.info, folder) && ftruncate(fd, 0) == 0 &&
                     platform::WriteDescriptor(fd, token.data(), token.size()) == 0;
     // Not synced: every validation writes it afresh first, so nothing relies
     // on it surviving a power cut.

@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/OpenRegularFile.h"
 
 namespace platform {
 
@@ -72,17 +73,14 @@ bool FlagEvent::SetWithText(const std::string& text) {
 std::string FlagEvent::Text() const {
     if (path.empty())
         return {};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = OpenRegularFile(path, O_RDONLY, Names::Any).fd;
     if (fd < 0)
         return {};
     std::string text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[kMaxTextBytes];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            text.assign(buffer, static_cast<size_t>(n));
-    }
+    char buffer[kMaxTextBytes];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0)
+        text.assign(buffer, static_cast<size_t>(n));
     ::close(fd);
     return text;
 }

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <tinyxml.h>
 #include <vector>
@@ -484,11 +483,11 @@ bool ReadPlain(const std::string& text, const std::vector<Span>& children, TiXml
         }
     };
     workers.reserve(threads - 1);  // no allocation between a thread's start and its keeping
-    try {
-        for (size_t t = 1; t < threads; ++t)
-            workers.push_back(StartThread("xml reader", [&work, t] { work(t); }));
-    } catch (const std::system_error&) {
-        // No more threads to be had: this one reads what is left over.
+    for (size_t t = 1; t < threads; ++t) {
+        std::thread worker = StartThread("xml reader", [&work, t] { work(t); });
+        if (!worker.joinable())
+            break;  // no more threads to be had: this one reads what is left over
+        workers.push_back(std::move(worker));
     }
     work(0);
     for (size_t t = workers.size() + 1; t < threads; ++t)

@@ -52,12 +52,9 @@ bool Thread::Start() {
             return false;
         stopRequested.store(false);
         workerId.store(std::thread::id());
-        try {
-            handle =
-                StartThread(name, [this, ready = go.get_future()]() mutable { ThreadProc(this, std::move(ready)); });
-        } catch (const std::system_error&) {
+        handle = StartThread(name, [this, ready = go.get_future()]() mutable { ThreadProc(this, std::move(ready)); });
+        if (!handle.joinable())
             return false;
-        }
         threadId = static_cast<uint32_t>(std::hash<std::thread::id>{}(handle.get_id()));
         started.store(true);
     }

@@ -14,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/LeftoverFiles.h"
 #include "platform/Log.h"
+#include "platform/OpenRegularFile.h"
 
 namespace {
 
@@ -137,18 +138,13 @@ DownloadLock::Result DownloadLock::Take(const std::string& folder, const std::st
         Made made = CreateExclusively(folder, path, userName, settings);
         if (made == Made::Created)
             return Result::Owned;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = platform::OpenRegularFile(path, O_RDONLY, platform::Names::Any).fd;
         if (fd < 0) {
-            if (errno == ELOOP)
+            if (errno == ELOOP || errno == EINVAL)
                 return Result::Unusable;
             if (errno == ENOENT && made == Made::Exists)
                 continue;
             return Result::Owned;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return Result::Unusable;
         }
         std::optional<std::string> line = FirstLine(fd);
         if (!line || !line->empty()) {

@@ -1,7 +1,6 @@
 #include "games/downloads/FileSyncer.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include "core/threads/StartThread.h"
@@ -33,10 +32,9 @@ void FileSyncer::Wrote(int64_t length) {
         if (!thread.joinable()) {
             // This runs inside curl's write callback, which no exception may
             // cross: without a thread the length waits for the next SyncNow.
-            try {
-                thread = StartThread("download sync", [this] { Loop(); });
-            } catch (const std::system_error& e) {
-                Log::Warning("cannot start syncing a download in the background: %s", e.what());
+            thread = StartThread("download sync", [this] { Loop(); });
+            if (!thread.joinable()) {
+                Log::Warning("cannot start syncing a download in the background: no thread to be had");
                 asked = -1;
                 return;
             }

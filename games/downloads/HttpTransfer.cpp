@@ -22,6 +22,7 @@
 #include "games/downloads/SizeProbe.h"
 #include "games/downloads/StallWatch.h"
 #include "platform/Log.h"
+#include "platform/OpenRegularFile.h"
 
 namespace {
 
@@ -297,13 +298,9 @@ int HttpTransfer::Download(size_t index, const std::string& path) {
     bool resumable = resume && files.IsWritten(index);
     // Never through a link at the name, and never waiting for a pipe put there:
     // only a regular file of no other name is written, and cut only once known.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    struct stat opened {};
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1)) {
-        close(fd);
-        fd = -1;
-        errno = EINVAL;
-    }
+    const platform::OpenedFile file = platform::OpenRegularFile(path, O_WRONLY | O_CREAT, platform::Names::One, 0644);
+    const int fd = file.fd;
+    const struct stat& opened = file.info;
     if (fd < 0) {
         Log::Warning("cannot write the download \"%s\": %s", path.c_str(), std::strerror(errno));
         return CURLE_WRITE_ERROR;

@@ -24,15 +24,12 @@ ChecksumReaders::ChecksumReaders(std::vector<std::string> list, unsigned readers
     std::lock_guard<std::mutex> guard(lock);
     threads.reserve(count);  // no allocation between a thread's start and its keeping
     for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.push_back(StartThread("checksum reader", [this] { Read(); }));
-        } catch (const std::exception&) {
-            // Out of threads or memory: the readers started share the list. With none the
-            // error is the caller's, and nothing runs that could outlive us.
-            if (threads.empty())
-                throw;
+        std::thread reader = StartThread("checksum reader", [this] { Read(); });
+        // Out of threads or memory: the readers started share the list; with
+        // none, Wait reads each file itself.
+        if (!reader.joinable())
             break;
-        }
+        threads.push_back(std::move(reader));
     }
 }
 
@@ -95,6 +92,19 @@ std::optional<ChecksumReaders::Result> ChecksumReaders::Wait(size_t index) {
     if (index >= paths.size())
         return std::nullopt;
     std::unique_lock<std::mutex> guard(lock);
+    if (threads.empty() && !paths.empty()) {
+        guard.unlock();
+        if (Stopping())
+            return std::nullopt;
+        Result result;
+        if (paths[index].empty())
+            result.error = ENOENT;
+        else
+            result = ReadOne(paths[index], resolve, stopping);
+        if (result.error == ECANCELED && Stopping())
+            return std::nullopt;
+        return result;
+    }
     // A stop ends the check at once, also when the reader had already got this far.
     while (!Stopping() && !ending) {
         if (results[index])

@@ -22,6 +22,7 @@
 #include "games/patching/PathResolver.h"
 #include "platform/DurableFiles.h"
 #include "platform/Log.h"
+#include "platform/OpenRegularFile.h"
 #include "platform/PathParts.h"
 #include "platform/RotationalDisk.h"
 #include "platform/SafePath.h"
@@ -217,12 +218,13 @@ void InstallRepair::RestoreExecuteBits(const std::string& localPath, const FileR
     // be the game's own, and the one that was read.
     if (!StaysInside(installFolder, platform::FolderOf(localPath, "/")))
         return;
-    int fd = ::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Nor through a second name: a hard link may lend us a file outside it.
+    const platform::OpenedFile file = platform::OpenRegularFile(localPath, O_RDONLY, platform::Names::One);
+    if (!file)
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == read.device && st.st_ino == read.inode &&
-        ::fchmod(fd, WithExecuteBits(st.st_mode & 07777)) == 0)
-        platform::SyncFile(fd);  // the mode is the file's metadata: no folder changes
-    ::close(fd);
+    const struct stat& st = file.info;
+    if (st.st_dev == read.device && st.st_ino == read.inode &&
+        ::fchmod(file.fd, WithExecuteBits(st.st_mode & 07777)) == 0)
+        platform::SyncFile(file.fd);  // the mode is the file's metadata: no folder changes
+    ::close(file.fd);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,12 +115,12 @@ bool ReplacementFile::Submit() {
     if (error != 0)
         return false;
     if (!writer.joinable()) {
-        try {
-            if (!buffers[1])
-                buffers[1].reset(new unsigned char[kBufferSize]);
+        if (!buffers[1])
+            buffers[1].reset(new (std::nothrow) unsigned char[kBufferSize]);
+        if (buffers[1])
             writer = StartThread("patch writer", [this] { WriterLoop(); });
-        } catch (const std::exception&) {
-            // No second thread: write here.
+        if (!writer.joinable()) {
+            // No second buffer or thread: write here.
             error = platform::WriteDescriptor(fd, buffers[active].get(), buffered);
             buffered = 0;
             return error == 0;

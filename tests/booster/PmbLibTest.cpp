@@ -9,8 +9,8 @@
 
 #include "booster/PmbCalls.h"
 #include "booster/PmbDiskToken.h"
-#include "tests/booster/AllocationLimit.h"
 #include "tests/booster/BoosterRig.h"
+#include "tests/fixtures/AllocationLimit.h"
 #include "tests/fixtures/WaitUntil.h"
 
 namespace fs = std::filesystem;

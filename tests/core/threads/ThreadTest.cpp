@@ -12,11 +12,15 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/threads/Singleton.h"
 #include "core/threads/StartThread.h"
 #include "core/threads/TaskManager.h"
 #include "core/threads/Thread.h"
+#include "tests/fixtures/AddressSpaceLimit.h"
+#include "tests/fixtures/AllocationLimit.h"
 #include "tests/fixtures/RecordingPageCallSink.h"
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
@@ -148,6 +152,35 @@ TEST(StartThread, EachThreadHasItsNameAndASignalStackOfItsOwn) {
     EXPECT_TRUE(first.hasSignalStack);
     EXPECT_TRUE(second.hasSignalStack);
     EXPECT_NE(first.signalStack, second.signalStack);
+}
+
+// Out of memory or out of threads, the caller is handed an empty thread and the
+// job never runs; nothing is thrown (an exception crossing curl's write callback,
+// or unwinding past readers still running, ends the process).
+TEST(StartThread, NoThreadToBeHadIsAnEmptyThreadNotAnException) {
+    std::atomic<bool> ran{false};
+    {
+        AllocationLimit noMemory(1);  // std::thread allocates the job's state first
+        std::thread t = StartThread("no memory", [&] { ran = true; });
+        EXPECT_FALSE(t.joinable());
+    }
+    // No room for a stack, in a child whose address space can be limited.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!LimitAddressSpaceToStacks(0.5))
+            _exit(10);
+        std::thread t = StartThread("no stack", [] { _exit(11); });
+        if (t.joinable())
+            _exit(12);
+        CountingWorker worker;
+        _exit(worker.Start() ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(ran);
 }
 
 class TraitsTask : public Task {

@@ -12,6 +12,7 @@
 
 #include "games/install/ChecksumReaders.h"
 #include "games/patching/FileChecksum.h"
+#include "tests/fixtures/AddressSpaceLimit.h"
 #include "tests/games/downloads/DownloadTestSupport.h"
 
 namespace {
@@ -49,9 +50,9 @@ TEST(ChecksumReadersTest, ResultsInTheListsOrderWithAnyNumberOfReaders) {
     EXPECT_FALSE(none.Wait(0));
 }
 
-// Out of threads (an address space with room for about one more stack): the
-// readers that could be started read the whole list, in a child so the limit
-// stays there.
+// Out of threads (an address space with room for about one more stack, or for
+// none): the readers that could be started read the whole list, and with none
+// the one who waits reads each file itself; in a child so the limit stays there.
 TEST(ChecksumReadersTest, FewerThreadsThanAskedStillReadEverything) {
     TestEnvironment env;
     std::vector<std::string> paths;
@@ -62,34 +63,25 @@ TEST(ChecksumReadersTest, FewerThreadsThanAskedStillReadEverything) {
         ASSERT_EQ(ComputeFileCrc32(paths.back(), crc), 0u);
         expected.push_back(crc);
     }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pthread_attr_t attr;
-        size_t stackBytes = 0;
-        pthread_getattr_default_np(&attr);
-        pthread_attr_getstacksize(&attr, &stackBytes);
-        unsigned long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
-            _exit(10);
-        std::fclose(statm);
-        const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + stackBytes + stackBytes / 2;
-        const rlimit limit{room, room};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(11);
-        ChecksumReaders reading(paths, 8, {});
-        for (size_t i = 0; i < paths.size(); ++i) {
-            auto r = reading.Wait(i);
-            if (!r || r->error != 0 || r->crc != expected[i])
-                _exit(20 + static_cast<int>(i));
+    for (double stacks : {1.5, 0.5}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!LimitAddressSpaceToStacks(stacks))
+                _exit(11);
+            ChecksumReaders reading(paths, 8, {});
+            for (size_t i = 0; i < paths.size(); ++i) {
+                auto r = reading.Wait(i);
+                if (!r || r->error != 0 || r->crc != expected[i])
+                    _exit(20 + static_cast<int>(i));
+            }
+            _exit(0);
         }
-        _exit(0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << stacks << ": the child died by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << stacks;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Each path is resolved by the reader that reads it; the result tells what was
