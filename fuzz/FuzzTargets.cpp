@@ -333,45 +333,55 @@ int RegStore(const uint8_t* data, size_t size) {
 }
 
 int DownloadLockContent(const uint8_t* data, size_t size) {
-    // A private folder for each input, holding the lock as it was found.
-    char name[] = "/tmp/quor-fuzz-lock-XXXXXX";
-    if (!mkdtemp(name))
-        return 0;
-    const std::string folder = std::string(name) + "/";
-    const std::string path = folder + DownloadLock::kFileName;
-    struct Cleanup {
-        const std::string& folder;
-        const std::string& path;
-        ~Cleanup() {
-            ::unlink(path.c_str());
-            ::rmdir(folder.c_str());
-        }
-    } cleanup{folder, path};
     const std::string found(reinterpret_cast<const char*>(data), size);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return 0;
-    const bool written = platform::WriteDescriptor(fd, found.data(), found.size()) == 0;
-    ::close(fd);
-    if (!written)
-        return 0;
-    TransferSettings settings;
-    settings.syncFile = [](int) { return true; };  // what is synced does not change the verdict
-    const DownloadLock::Result result = DownloadLock::Take(folder, "alice", settings);
-    // The verdict on a regular file: its first line (at most 254 bytes with the
-    // line end, nothing from a zero byte on) is the user's own, or empty and then
-    // claimed with the user's name; anything else is another user's, untouched.
+    // The verdict on a regular file of the caller's: its first line (at most 254
+    // bytes with the line end, nothing from a zero byte on) is the user's own,
+    // or empty and then claimed with the user's name; anything else is another
+    // user's, untouched. A claim whose syncs fail is no claim: the lock is left
+    // empty and the start fails.
     std::string line = found.substr(0, 254);
     if (size_t end = line.find('\n'); end != std::string::npos)
         line.resize(end + 1);
     line = line.substr(0, line.find('\0'));
-    std::string after;
-    platform::ReadWholeFile(path, after);
-    const bool ownsIt = line.empty() || line == "alice";
-    if (result != (ownsIt ? DownloadLock::Result::Owned : DownloadLock::Result::OtherUser) ||
-        after != (line.empty() ? std::string("alice") : found)) {
-        std::fprintf(stderr, "the lock was judged or left wrongly\n");
-        std::abort();
+    for (const bool syncsFail : {false, true}) {
+        // A private folder for each take, holding the lock as it was found.
+        char name[] = "/tmp/quor-fuzz-lock-XXXXXX";
+        if (!mkdtemp(name))
+            return 0;
+        const std::string folder = std::string(name) + "/";
+        const std::string path = folder + DownloadLock::kFileName;
+        struct Cleanup {
+            const std::string& folder;
+            const std::string& path;
+            ~Cleanup() {
+                ::unlink(path.c_str());
+                ::rmdir(folder.c_str());
+            }
+        } cleanup{folder, path};
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 0;
+        const bool written = platform::WriteDescriptor(fd, found.data(), found.size()) == 0;
+        ::close(fd);
+        if (!written)
+            return 0;
+        TransferSettings settings;
+        settings.syncFile = [syncsFail](int) { return !syncsFail; };
+        const DownloadLock::Result result = DownloadLock::Take(folder, "alice", settings);
+        std::string after;
+        platform::ReadWholeFile(path, after);
+        DownloadLock::Result expected = DownloadLock::Result::OtherUser;
+        std::string expectedAfter = found;
+        if (line.empty()) {
+            expected = syncsFail ? DownloadLock::Result::NotDurable : DownloadLock::Result::Owned;
+            expectedAfter = syncsFail ? "" : "alice";
+        } else if (line == "alice") {
+            expected = DownloadLock::Result::Owned;
+        }
+        if (result != expected || after != expectedAfter) {
+            std::fprintf(stderr, "the lock was judged or left wrongly%s\n", syncsFail ? " with failing syncs" : "");
+            std::abort();
+        }
     }
     return 0;
 }

@@ -55,8 +55,9 @@ int ConfigDocument(const uint8_t* data, size_t size);
 int RegStore(const uint8_t* data, size_t size);
 
 // A download folder's lock file as another user may have left it: taken by
-// "alice", the verdict and what the lock holds afterwards checked against the
-// first-line rule (a difference aborts).
+// "alice", with syncs that succeed and with syncs that fail, the verdict and
+// what the lock holds afterwards checked against the first-line rule (a
+// difference aborts).
 int DownloadLockContent(const uint8_t* data, size_t size);
 
 // Whether the nesting count the reader checks before parsing is at least the

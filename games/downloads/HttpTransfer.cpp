@@ -200,6 +200,7 @@ int HttpTransfer::Prepare(const std::string& folder, bool resumeFiles) {
     switch (DownloadLock::Take(folder, GetCurrentUserName(), settings)) {
     case DownloadLock::Result::OtherUser: return kLockedByOtherUser;
     case DownloadLock::Result::Unusable: return kUnusableName;
+    case DownloadLock::Result::NotDurable: return kWriteFailed;
     case DownloadLock::Result::Owned: break;
     }
     const std::vector<std::string>& urls = files.Urls();

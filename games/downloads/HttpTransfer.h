@@ -28,6 +28,9 @@ public:
     // A name the download writes in the folder (a file's or the lock's) is a
     // link, a pipe or anything else but a regular file of its own.
     static constexpr int kUnusableName = -3;
+    // The download lock could not be written to the disk (a write or a sync
+    // failed): nothing was started.
+    static constexpr int kWriteFailed = -4;
 
     HttpTransfer(std::string address, TransferSettings settings = {});
     ~HttpTransfer() override;

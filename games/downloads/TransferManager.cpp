@@ -192,6 +192,10 @@ TransferManager::Begin TransferManager::BeginTransfer(HttpTransfer& transfer, co
     // of another download there does.
     if (r == HttpTransfer::kUnusableName)
         return Begin::PathInUse;
+    // Any other failure (a lock the disk may not have kept) ends the start as
+    // one without a thread does: nothing is recorded after it.
+    if (r != HttpTransfer::kStarted)
+        return Begin::NoThread;
     // Recorded before the first byte is written, so that a crash from here on
     // finds a download to resume.
     SaveDownloadState(transfer.GetAddress(), DownloadState::Downloading);

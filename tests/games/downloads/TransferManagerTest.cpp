@@ -343,6 +343,38 @@ TEST(TransferManagerTest, ChosenFolderAfterALockedOneIsUsed) {
     EXPECT_EQ(TestEnvironment::ReadFile(w.env.Path("mine/download.lock")), GetCurrentUserName());
 }
 
+// The folder sync after the lock is linked or claimed fails (through the seam):
+// the start fails as one without a thread does, and nothing after the lock step
+// happens or is recorded: no probe, no state of a running download, and no lock
+// naming the user. The next start, whose syncs succeed, takes it.
+TEST(TransferManagerTest, ALockTheDiskMayNotHaveKeptFailsTheStart) {
+    for (bool emptyLockBefore : {false, true}) {
+        SCOPED_TRACE(emptyLockBefore ? "claiming an empty lock" : "making the lock");
+        ManagerWorld w;
+        w.server.Serve("/g.exe", "abc");
+        const std::string address = w.server.Url("/g.exe");
+        const std::string lock = w.Folder() + "download.lock";
+        if (emptyLockBefore)
+            w.env.WriteFile("home/.local/share/Brindlemoor Quor!/download.lock", "");
+        fs::create_directories(w.Folder());
+        const std::string folder = fs::canonical(w.Folder()).string();
+        {
+            SyncLog log(w, address, [&](const SyncCall& call) {
+                return call.path == folder && TestEnvironment::ReadFile(lock) == GetCurrentUserName();
+            });
+            EXPECT_FALSE(w.manager->StartDownload(address, false));
+            EXPECT_EQ(w.server.RequestCount(), 0u);
+            EXPECT_EQ(StoredState(address), 205u);
+            EXPECT_FALSE(w.manager->HasTransfers());
+            for (const SyncCall& call : log.Calls())
+                EXPECT_NE(call.state, 202u) << call.path;
+            EXPECT_EQ(TestEnvironment::ReadFile(lock), "");
+        }
+        EXPECT_EQ(w.Session(address), "complete");
+        EXPECT_EQ(TestEnvironment::ReadFile(lock), GetCurrentUserName());
+    }
+}
+
 TEST(TransferManagerTest, FreeSpaceMustExceedTheTotal) {
     ManagerWorld w;
     w.server.Serve("/g.exe", TestBytes(5000));

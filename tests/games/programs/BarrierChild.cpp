@@ -2,7 +2,7 @@
 // for tests that record its file-system calls:
 //   quor_barrier_child lock SAVE_FOLDER/
 //     takes the folder's download lock for the current user; prints "owned",
-//     "other user" or "unusable"
+//     "other user", "unusable" or "not durable"
 //   quor_barrier_child repair INSTALL_FOLDER MANIFEST_URL FILE_BASE_URL
 //     checks and repairs the installation to its end; prints "repaired"
 // Exit status 0 when the operation ran, 2 on a wrong command line.
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         DownloadLock::Result r = DownloadLock::Take(argv[2], GetCurrentUserName(), TransferSettings{});
         std::printf("%s\n", r == DownloadLock::Result::Owned       ? "owned"
                             : r == DownloadLock::Result::OtherUser ? "other user"
-                                                                   : "unusable");
+                            : r == DownloadLock::Result::Unusable  ? "unusable"
+                                                                   : "not durable");
         return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "repair") == 0) {
