@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "core/net/HttpRequest.h"
@@ -385,6 +386,57 @@ TEST(InstallRepairTest, AFileNamedTwiceIsFetchedOnce) {
     RunToEnd(repair);
     EXPECT_EQ(g.FetchedFiles(), std::vector<std::string>{"/files/game.cfg"});
     EXPECT_EQ(TestEnvironment::ReadFile(g.folder + "/game.cfg"), g.cfg);
+}
+
+// A folder sync that fails means the kernel may have lost the name: the repair
+// of that file fails, the check goes on with the next lines, and a line naming
+// the file again is judged on what is there now. A folder whose name could not
+// be synced is not left, so the next check makes it again.
+TEST(InstallRepairTest, AFolderSyncThatFailsFailsTheRepairOfThatFile) {
+    InstalledGame g;
+    g.env.WriteFile("game/data/my file.pak", "damaged");
+    InstallRepair alone = g.Repair();
+    const std::string pak = g.folder + "/data/my file.pak";
+    const InstallManifestLine pakLine{"\\data\\my file.pak", Crc(g.pak), true};
+    alone.SetFolderSync([](const std::string&) { return EIO; });
+    EXPECT_FALSE(alone.RepairFile(pak, pakLine));
+    alone.SetFolderSync({});
+    EXPECT_TRUE(alone.RepairFile(pak, pakLine));
+
+    // The install folder's own syncs fail: the rename of game.cfg into it, and
+    // the new bin/ folder made in it.
+    fs::remove_all(g.folder + "/bin");
+    g.env.WriteFile("game/game.cfg", "damaged");
+    g.env.WriteFile("game/data/my file.pak", "damaged");
+    g.server.Serve("/install.txt", Line("\\game.cfg", g.cfg) + Line("\\bin\\game.exe", g.exe) +
+                                       Line("\\data\\my file.pak", g.pak) + Line("\\game.cfg", g.cfg));
+    for (unsigned readers : {1u, 8u}) {
+        g.server.ClearLog();
+        std::vector<std::string> synced;
+        InstallRepair repair = g.Repair();
+        repair.SetReaders(readers);
+        repair.SetFolderSync([&](const std::string& f) {
+            synced.push_back(f);
+            return f == g.folder ? EIO : 0;
+        });
+        RunToEnd(repair);
+        // game.cfg is in place, fetched once; bin/ is not there; the check went on to the pak.
+        EXPECT_EQ(TestEnvironment::ReadFile(g.folder + "/game.cfg"), g.cfg) << readers;
+        EXPECT_FALSE(fs::exists(g.folder + "/bin")) << readers;
+        EXPECT_TRUE(TestEnvironment::ReadFile(g.folder + "/data/my file.pak") == g.pak) << readers;
+        EXPECT_EQ(g.FetchedFiles(), (std::vector<std::string>{"/files/game.cfg", "/files/data/my%20file.pak"}))
+            << readers;
+        EXPECT_EQ(synced, (std::vector<std::string>{g.folder, g.folder, g.folder + "/data"})) << readers;
+
+        // With the syncs working again the next check fetches what is missing.
+        InstallRepair next = g.Repair();
+        RunToEnd(next);
+        EXPECT_TRUE(TestEnvironment::ReadFile(g.folder + "/bin/game.exe") == g.exe) << readers;
+        EXPECT_EQ(g.FetchedFiles().back(), "/files/bin/game.exe") << readers;
+        fs::remove_all(g.folder + "/bin");
+        g.env.WriteFile("game/game.cfg", "damaged");
+        g.env.WriteFile("game/data/my file.pak", "damaged");
+    }
 }
 
 // Every file and link under the folder, relative to it, links marked "->".
