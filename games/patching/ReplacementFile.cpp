@@ -38,8 +38,8 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string targetPath)
-    : target(std::move(targetPath)), folder(platform::FolderOf(target, ".")) {}
+ReplacementFile::ReplacementFile(std::string targetPath, platform::FolderSync syncFolder)
+    : target(std::move(targetPath)), folder(platform::FolderOf(target, ".")), syncFolder(std::move(syncFolder)) {}
 
 ReplacementFile::~ReplacementFile() {
     Discard();
@@ -187,8 +187,8 @@ int ReplacementFile::Commit() {
         return error;
     }
     temporary.clear();
-    platform::SyncFolder(folder);
-    return 0;
+    error = platform::SyncFolder(folder, syncFolder);
+    return error;
 }
 
 void ReplacementFile::Discard() {
