@@ -14,6 +14,7 @@
 #include "games/install/InstallManifest.h"
 #include "games/install/InstallRepair.h"
 #include "games/patching/FileChecksum.h"
+#include "platform/PathParts.h"
 #include "tests/games/downloads/DownloadTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -558,7 +559,10 @@ TEST(InstallRepairTest, ALinkToAFileRepairedEarlierIsNotFetchedAgain) {
 // A program is recognised by its content (an ELF binary or a "#!" script) and
 // must be executable to run. A power cut after a repair's rename but before its
 // mode reached the disk leaves the right bytes with the mode 0644; the next check
-// finds the checksum right and gives the program its execute bits back.
+// finds the checksum right and gives the program its execute bits back. Never
+// through a second name: a listed file that is a hard link to a file outside
+// the install folder keeps that file's mode, and a repair puts a new file in
+// place of the listed name, leaving the outside file as it was.
 TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
     const mode_t saved = umask(022);
     const std::string elf = std::string("\177ELF\x02\x01\x01", 7) + TestBytes(3000, 7);
@@ -570,6 +574,7 @@ TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
         int installed;  // -1: missing, else its mode
         bool damaged;
         mode_t mode;
+        bool outsideName = false;  // installed as a second name of a file outside the install folder
     } cases[] = {
         {"program left 0644 by a power cut", "bin/game", elf, 0644, false, 0755},
         {"script left 0600", "bin/start.sh", script, 0600, false, 0700},
@@ -578,23 +583,47 @@ TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
         {"executable program", "bin/game", elf, 0751, false, 0751},
         {"data is left as it is", "data/level.pak", TestBytes(3000, 8), 0644, false, 0644},
         {"data repaired keeps its mode", "data/level.pak", TestBytes(3000, 8), 0600, true, 0600},
+        {"program with a name outside", "bin/game", elf, 0644, false, 0644, true},
+        {"script with a name outside", "bin/start.sh", script, 0600, false, 0600, true},
+        {"damaged program with a name outside", "bin/game", elf, 0644, true, 0755, true},
     };
     for (const Case& c : cases) {
         InstalledGame g;
         const std::string path = g.folder + "/" + c.name;
+        const std::string installed = c.damaged ? "damaged" : c.bytes;
+        const std::string outside = g.env.Path("outside/" + platform::BaseName(c.name));
         if (c.installed >= 0) {
-            g.env.WriteFile("game/" + std::string(c.name), c.damaged ? "damaged" : c.bytes);
-            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.installed)), 0);
+            g.env.WriteFile(c.outsideName ? "outside/" + platform::BaseName(c.name) : "game/" + std::string(c.name),
+                            installed);
+            const std::string& first = c.outsideName ? outside : path;
+            ASSERT_EQ(chmod(first.c_str(), static_cast<mode_t>(c.installed)), 0);
+            if (c.outsideName) {
+                fs::remove(path);
+                fs::create_hard_link(outside, path);
+            }
         }
+        // A line after it: the check goes on.
+        g.env.WriteFile("game/game.cfg", "damaged");
         g.server.Serve("/files/" + std::string(c.name), c.bytes);
-        g.server.Serve("/install.txt", Line("\\" + ReplaceAll(c.name, "/", "\\"), c.bytes));
+        g.server.Serve("/install.txt", Line("\\" + ReplaceAll(c.name, "/", "\\"), c.bytes) + Line("\\game.cfg", g.cfg));
         InstallRepair repair = g.Repair();
         RunToEnd(repair);
         EXPECT_TRUE(TestEnvironment::ReadFile(path) == c.bytes) << c.what;
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
-        EXPECT_EQ(g.FetchedFiles().size(), c.installed < 0 || c.damaged ? 1u : 0u) << c.what;
+        const std::vector<std::string> fetched = g.FetchedFiles();
+        ASSERT_FALSE(fetched.empty()) << c.what;
+        EXPECT_EQ(fetched.size(), c.installed < 0 || c.damaged ? 2u : 1u) << c.what;
+        EXPECT_EQ(fetched.back(), "/files/game.cfg") << c.what;
+        if (c.outsideName) {
+            struct stat out {};
+            ASSERT_EQ(stat(outside.c_str(), &out), 0) << c.what;
+            EXPECT_EQ(out.st_mode & 07777, static_cast<mode_t>(c.installed)) << c.what;
+            EXPECT_TRUE(TestEnvironment::ReadFile(outside) == installed) << c.what;
+            // Repaired: the listed name holds a file of its own.
+            EXPECT_EQ(out.st_ino == st.st_ino, !c.damaged) << c.what;
+        }
     }
     umask(saved);
 }
