@@ -201,14 +201,16 @@ bool InstallRepair::RepairFile(const std::string& localPath, const InstallManife
     hooks.complete = [&](int fd) {
         if (line.hasChecksum && crc != line.checksum)
             return false;
-        // The mode of the file replaced (a link lends nothing of what it points
-        // at); a new file keeps the umask's.
+        // The permission bits of the file replaced (a link lends nothing of what
+        // it points at); a new file keeps the umask's. Never its set-ID bits: the
+        // file replaced may be anyone's, and what is fetched must not run as us
+        // for whoever starts it.
         struct stat st {};
         if (::lstat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             if (::fstat(fd, &st) != 0)
                 return false;
         }
-        mode_t mode = st.st_mode & 07777;
+        mode_t mode = st.st_mode & 0777;
         if (IsNativeProgramStart(head))
             mode = WithExecuteBits(mode);
         return ::fchmod(fd, mode) == 0;

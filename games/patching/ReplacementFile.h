@@ -32,12 +32,12 @@ public:
     uint64_t Size() const { return written; }
     int Error() const { return error; }  // the errno value of the first failure
 
-    // Flushes, gives the file the old file's mode (a new file, or one that replaces
-    // a link, keeps the umask's), fsyncs it, renames it over the target and fsyncs
-    // the folder. 0 or an errno value; on failure the temporary file is gone and
-    // the target untouched, except when only the folder's sync failed: the new
-    // version is then in place, but its name may not last a power cut, so the
-    // failure stands.
+    // Flushes, gives the file the old file's permission bits (never a set-ID bit;
+    // a new file, or one that replaces a link, keeps the umask's), fsyncs it,
+    // renames it over the target and fsyncs the folder. 0 or an errno value; on
+    // failure the temporary file is gone and the target untouched, except when
+    // only the folder's sync failed: the new version is then in place, but its
+    // name may not last a power cut, so the failure stands.
     int Commit();
     void Discard();
 

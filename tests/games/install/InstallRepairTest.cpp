@@ -562,7 +562,8 @@ TEST(InstallRepairTest, ALinkToAFileRepairedEarlierIsNotFetchedAgain) {
 // finds the checksum right and gives the program its execute bits back. Never
 // through a second name: a listed file that is a hard link to a file outside
 // the install folder keeps that file's mode, and a repair puts a new file in
-// place of the listed name, leaving the outside file as it was.
+// place of the listed name, leaving the outside file as it was. A repair never
+// takes a set-ID bit from the file it replaces.
 TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
     const mode_t saved = umask(022);
     const std::string elf = std::string("\177ELF\x02\x01\x01", 7) + TestBytes(3000, 7);
@@ -586,6 +587,8 @@ TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
         {"program with a name outside", "bin/game", elf, 0644, false, 0644, true},
         {"script with a name outside", "bin/start.sh", script, 0600, false, 0600, true},
         {"damaged program with a name outside", "bin/game", elf, 0644, true, 0755, true},
+        {"damaged set-ID program", "bin/game", elf, 06750, true, 0750},
+        {"damaged set-ID program with a name outside", "bin/game", elf, 04755, true, 0755, true},
     };
     for (const Case& c : cases) {
         InstalledGame g;
