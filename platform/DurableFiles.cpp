@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/PathParts.h"
 
 namespace platform {
@@ -44,9 +46,20 @@ int SyncFolderOf(const std::string& path) {
     return SyncFolder(FolderOf(path, "."));
 }
 
-bool MakeFolders(const std::string& path, unsigned mode) {
+int SyncFolder(const std::string& folder, const FolderSync& sync) {
+    return sync ? sync(folder) : SyncFolder(folder);
+}
+
+bool MakeFolders(const std::string& path, unsigned mode, const FolderSync& sync) {
     if (path.empty())
         return false;
+    std::vector<std::string> made;
+    // Only what this call made, deepest first; a folder someone filled meanwhile stays.
+    auto undo = [&made] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+        return false;
+    };
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -55,15 +68,16 @@ bool MakeFolders(const std::string& path, unsigned mode) {
         if (partial.empty() || partial.back() == '/')
             continue;
         if (::mkdir(partial.c_str(), mode) == 0) {
+            made.push_back(partial);
             // The new name lives in its parent: durable only once the parent is synced.
-            if (SyncFolderOf(partial) != 0)
-                return false;
+            if (SyncFolder(FolderOf(partial, "."), sync) != 0)
+                return undo();
         } else if (errno != EEXIST) {
-            return false;
+            return undo();
         }
     }
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || undo();
 }
 
 }  // namespace platform

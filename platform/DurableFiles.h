@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -21,9 +22,17 @@ int SyncFolder(const std::string& folder);
 // The folder holding `path`'s name ("." for a bare name).
 int SyncFolderOf(const std::string& path);
 
+// A way to sync a folder, with SyncFolder's contract. Code whose callers must be
+// able to make that sync fail (tests) takes one; empty means SyncFolder.
+using FolderSync = std::function<int(const std::string& folder)>;
+int SyncFolder(const std::string& folder, const FolderSync& sync);
+
 // Creates a folder and its missing parents with the given mode; the parent of each
-// folder created is synced before the next level is made, so a folder that exists
-// afterwards keeps existing at a power cut. True when `path` is a folder afterwards.
-bool MakeFolders(const std::string& path, unsigned mode = 0700);
+// folder created is synced (through `sync`) before the next level is made, so a
+// folder that exists afterwards keeps existing at a power cut. True when `path` is
+// a folder afterwards. On failure the folders this call made are removed again: a
+// folder whose name may not be durable is never left for a later call to take as
+// made.
+bool MakeFolders(const std::string& path, unsigned mode = 0700, const FolderSync& sync = {});
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "core/text/StringUtils.h"
 #include "platform/DurableFiles.h"
 #include "platform/Log.h"
+#include "platform/PathParts.h"
 
 namespace {
 
@@ -208,9 +209,9 @@ bool DownloadUrlToFile(const std::string& url, const std::string& targetPath, lo
     auto allowed = [&] { return !hooks.mayWriteIn || hooks.mayWriteIn(targetFolder); };
     if (!allowed())
         return false;
-    // The repair fetches files into folders that may be missing.
-    CreateDirectoryTree(targetFolder);
-    if (!allowed())
+    // The repair fetches files into folders that may be missing; a file is never
+    // put into a folder whose own name may not last.
+    if (!CreateDirectoryTree(targetFolder, hooks.syncFolder) || !allowed())
         return false;
     // A private name beside the target, so the final rename stays on one file system.
     static std::atomic<unsigned> counter{0};
@@ -235,11 +236,14 @@ bool DownloadUrlToFile(const std::string& url, const std::string& targetPath, lo
     if (ok)
         ok = platform::SyncFile(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok && allowed() && std::rename(temporary.c_str(), targetPath.c_str()) == 0) {
-        if (int error = platform::SyncFolderOf(targetPath); error != 0)
-            Log::Warning("%s is in place but may not last a power cut: %s", targetPath.c_str(), std::strerror(error));
-        return true;
+    if (!ok || !allowed() || std::rename(temporary.c_str(), targetPath.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
     }
-    unlink(temporary.c_str());
-    return false;
+    // A failed sync means the kernel may have dropped the new name.
+    if (int error = platform::SyncFolder(platform::FolderOf(targetPath, "."), hooks.syncFolder); error != 0) {
+        Log::Warning("%s is in place but may not last a power cut: %s", targetPath.c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
 }

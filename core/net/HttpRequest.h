@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/DurableFiles.h"
+
 // What a small request may bring back; each kind has its own body cap.
 enum class BodyKind {
     Document,  // manifest, catalogue, install manifest: 64 MiB
@@ -52,14 +54,19 @@ struct FileFetchHooks {
     // place to judge it and to give it its mode (fchmod), so that the sync that
     // follows makes the mode durable with the data. False discards it.
     std::function<bool(int fd)> complete = {};
+    // How each folder is synced: the parent of every folder made, and the
+    // target's after the rename.
+    platform::FolderSync syncFolder = {};
 };
 
 // Fetches one file with the same request rules: the target's missing folders
 // are created (durably), the body goes to a temporary name beside the target
 // ("<target>.part-<pid>-<n>"), is synced with its mode and renamed into place
 // only after a complete 2xx reply, and the folder is synced after the rename.
-// False (and the target untouched) otherwise. A worker passes its stop test as
-// cancelled, as above.
+// True only once all of that has succeeded. False otherwise, with the target
+// untouched, except when the folder's sync after the rename failed: the new file
+// is then in place, but the kernel may have lost its name, so nothing may count
+// on it. A worker passes its stop test as cancelled, as above.
 bool DownloadUrlToFile(const std::string& url, const std::string& targetPath, long connectTimeoutSeconds = 30,
                        BodyKind kind = BodyKind::Program, const std::function<bool()>& cancelled = {},
                        const FileFetchHooks& hooks = {});

@@ -89,11 +89,11 @@ int64_t GetFileSize64(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool CreateDirectoryTree(const std::string& path) {
+bool CreateDirectoryTree(const std::string& path, const platform::FolderSync& sync) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return true;  // no folder below the root named
     if (FileExists(path))
         return true;
-    return platform::MakeFolders(path.substr(0, slash), 0777);
+    return platform::MakeFolders(path.substr(0, slash), 0777, sync);
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/DurableFiles.h"
+
 // The name (without folder) of the first plain file in the folder whose name
 // matches the pattern: "*" any run of characters, "?" one character, letters
 // without regard to ASCII case, as Windows matches. Names starting with "." are
@@ -21,5 +23,6 @@ int64_t GetFileSize64(const std::string& path);
 // Creates every missing folder along the path: each part followed by "/". A last
 // part without a "/" after it is a file name and is not created. The folders get
 // 0777 less the umask, as any new folder, and last a power cut (platform's
-// MakeFolders). True when the folders are there afterwards.
-bool CreateDirectoryTree(const std::string& path);
+// MakeFolders, whose parents are synced through `sync`). True when the folders
+// are there afterwards; on failure none of those it made is left.
+bool CreateDirectoryTree(const std::string& path, const platform::FolderSync& sync = {});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/net/HttpRequest.h"
+#include "core/system/FileUtils.h"
 #include "core/system/ProgramLauncher.h"
 #include "core/text/StringUtils.h"
 #include "games/downloads/StaleFetchFiles.h"
@@ -128,9 +129,9 @@ void InstallRepair::Check(const std::vector<InstallManifestLine>& lines) {
     // The files are read ahead by the readers; the check itself, its repairs
     // and its progress go one line after the other in the manifest's order.
     ChecksumReaders readers(joined, CheckReaders(), Stopping(), resolve);
-    // The files this check has replaced, by device and inode, as they were read.
+    // The files this check has tried to replace, by device and inode, as they were read.
     std::set<std::pair<uint64_t, uint64_t>> replaced;
-    size_t repairs = 0;
+    size_t repairs = 0;  // tried
     for (size_t i = 0; i < n && !IsStopRequested(); ++i) {
         const InstallManifestLine& line = lines[i];
         {
@@ -152,12 +153,15 @@ void InstallRepair::Check(const std::vector<InstallManifestLine>& lines) {
                 break;
             leftovers.RemoveIn(platform::FolderOf(read->path, "/"));
             if (read->error != 0 || read->crc != line.checksum) {
-                if (RepairFile(read->path, line)) {
-                    ++repairs;
-                    if (read->error == 0)
-                        replaced.insert({read->facts.device, read->facts.inode});
+                // Even a repair that failed may have put its file in place (only
+                // the folder's sync after the rename failed): later lines judge
+                // what is there now, never what was read before it.
+                const bool repaired = RepairFile(read->path, line);
+                ++repairs;
+                if (read->error == 0)
+                    replaced.insert({read->facts.device, read->facts.inode});
+                if (repaired || FileExists(read->path))
                     listings.Added(read->path);
-                }
             } else {
                 RestoreExecuteBits(read->path, read->facts);
             }
@@ -188,6 +192,7 @@ bool InstallRepair::RepairFile(const std::string& localPath, const InstallManife
     std::string head;
     FileFetchHooks hooks;
     hooks.mayWriteIn = inside;
+    hooks.syncFolder = folderSync;
     hooks.received = [&](const char* data, size_t size) {
         crc = Crc32Update(crc, data, size);
         if (head.size() < FileReadFacts::kHeadBytes)
@@ -196,14 +201,16 @@ bool InstallRepair::RepairFile(const std::string& localPath, const InstallManife
     hooks.complete = [&](int fd) {
         if (line.hasChecksum && crc != line.checksum)
             return false;
-        // The mode of the file replaced (a link lends nothing of what it points
-        // at); a new file keeps the umask's.
+        // The permission bits of the file replaced (a link lends nothing of what
+        // it points at); a new file keeps the umask's. Never its set-ID bits: the
+        // file replaced may be anyone's, and what is fetched must not run as us
+        // for whoever starts it.
         struct stat st {};
         if (::lstat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             if (::fstat(fd, &st) != 0)
                 return false;
         }
-        mode_t mode = st.st_mode & 07777;
+        mode_t mode = st.st_mode & 0777;
         if (IsNativeProgramStart(head))
             mode = WithExecuteBits(mode);
         return ::fchmod(fd, mode) == 0;

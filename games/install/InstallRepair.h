@@ -7,6 +7,7 @@
 
 #include "core/threads/Thread.h"
 #include "games/install/InstallManifest.h"
+#include "platform/DurableFiles.h"
 
 class StaleFetchFiles;
 struct FileReadFacts;
@@ -31,12 +32,16 @@ public:
 
     // Fetches one file again: to a temporary file beside it, renamed into place
     // only after a complete 2xx reply whose checksum (when the line gives one)
-    // is right, with the mode of the file it replaces (a new file the umask's),
-    // and the execute bits where it has read bits when it is a program (an ELF
-    // binary or a "#!" script). The mode is set on the open file and synced with
-    // the data before the rename, the folder synced after it. On any failure the
-    // existing file stays. True when the file was replaced; a failed fetch is
-    // not reported, and the check goes on either way.
+    // is right, with the permission bits of the file it replaces (never a set-ID
+    // bit; a new file the umask's), and the execute bits where it has read bits
+    // when it is a program (an ELF binary or a "#!" script). The mode is set on
+    // the open file and synced with the data before the rename, the folder
+    // synced after it. True when the file was replaced and all of that
+    // succeeded. On a failure the existing file stays, unless only the folder's
+    // sync after the rename failed: the new file is then in place, but as its
+    // name may not last, the repair still fails (a later check fetches it again
+    // if it is lost). A failed repair is not reported, and the check goes on
+    // either way.
     bool RepairFile(const std::string& localPath, const InstallManifestLine& line);
 
     // The file's address: blanks as "%20", "\" as "/", after the base without
@@ -46,6 +51,10 @@ public:
     // How many files the check reads at once; before Start. 0 (the default):
     // one on a spinning disk, else up to 8.
     void SetReaders(unsigned count);
+
+    // How a folder is synced after a file is renamed into it, and a new folder's
+    // parent (platform::SyncFolder unless set); before Start.
+    void SetFolderSync(platform::FolderSync sync) { folderSync = std::move(sync); }
 
 protected:
     void Run() override;
@@ -65,6 +74,7 @@ private:
     const std::string installManifestUrl;
     const std::string fileBaseUrl;
     unsigned readerCount = 0;
+    platform::FolderSync folderSync;
 
     std::mutex lock;  // guards the two below
     std::string currentFile;

@@ -211,7 +211,7 @@ bool QuorPatcher::PrepareFolder(const std::string& folder, bool create) {
         std::string root = installFolder;
         while (root.size() > 1 && root.back() == '/')
             root.pop_back();
-        if (folder.compare(0, root.size(), root) != 0 || !platform::MakeFolders(folder, 0777))
+        if (folder.compare(0, root.size(), root) != 0 || !platform::MakeFolders(folder, 0777, folderSync))
             return false;
     }
     if (!IsDirectory(folder))
@@ -224,7 +224,7 @@ bool QuorPatcher::PrepareFolder(const std::string& folder, bool create) {
 bool QuorPatcher::WriteEntry(ByteSource& patch, const PatchEntry& entry, const std::string& target) {
     if (!PrepareFolder(platform::FolderOf(target, "."), true))
         return false;
-    ReplacementFile replacement(target);
+    ReplacementFile replacement(target, folderSync);
     if (replacement.Open() != 0)
         return false;
     LzmaResult r = DecodeLzmaAlone(patch, entry.dataOffset, entry.dataLength, replacement, kLzmaUnknownSizeMemoryLimit,
@@ -249,7 +249,7 @@ bool QuorPatcher::DiffEntry(ByteSource& patch, const PatchEntry& entry, const st
         return false;
     if (crc == entry.oldCrc) {
         if (PrepareFolder(platform::FolderOf(target, "."), false) && NewSizeFits(patch, entry, target)) {
-            ReplacementFile replacement(target);
+            ReplacementFile replacement(target, folderSync);
             if (replacement.Open() == 0) {
                 std::string reason;
                 BsdiffResult r = ApplyBsdiff(old, patch, entry.dataOffset, entry.dataLength, replacement, &reason);
@@ -261,8 +261,10 @@ bool QuorPatcher::DiffEntry(ByteSource& patch, const PatchEntry& entry, const st
             }
         }
     }
-    // Untouched: it passes only when it already is the new version.
-    return crc == entry.newCrc;
+    // Untouched: it passes only when it already is the new version, and only once
+    // its name is durable (an earlier run may have put it there and then failed
+    // at the folder's sync).
+    return crc == entry.newCrc && platform::SyncFolder(platform::FolderOf(target, "."), folderSync) == 0;
 }
 
 bool QuorPatcher::NewSizeFits(ByteSource& patch, const PatchEntry& entry, const std::string& target) {
@@ -282,8 +284,10 @@ bool QuorPatcher::NewSizeFits(ByteSource& patch, const PatchEntry& entry, const 
 }
 
 bool QuorPatcher::DeleteEntry(const std::string& target) {
-    if (::unlink(target.c_str()) != 0)
-        return errno == ENOENT || errno == ENOTDIR;  // already gone
-    platform::SyncFolderOf(target);
-    return true;
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return false;
+    // Gone, by this run or by an earlier one that may have failed at the sync:
+    // the entry is done once the folder is synced. A missing folder holds no name.
+    const std::string folder = platform::FolderOf(target, ".");
+    return !IsDirectory(folder) || platform::SyncFolder(folder, folderSync) == 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/threads/Thread.h"
 #include "platform/DiskSpace.h"
+#include "platform/DurableFiles.h"
 
 class ByteSource;
 struct PatchEntry;
@@ -41,6 +42,9 @@ public:
     // How the free space of the install folder's disk is asked (statvfs unless
     // set); before Start.
     void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace = std::move(query); }
+    // How a folder is synced after a name in it changed, and a new folder's parent
+    // (platform::SyncFolder unless set); before Start.
+    void SetFolderSync(platform::FolderSync sync) { folderSync = std::move(sync); }
 
 protected:
     void Run() override;
@@ -58,6 +62,7 @@ private:
     const std::string installFolder;
     const std::string patchFilePath;
     FreeSpaceQuery freeSpace;
+    platform::FolderSync folderSync;
     std::set<std::string> cleanedFolders;  // folders already cleared of leftovers, thread only
 
     std::mutex lock;

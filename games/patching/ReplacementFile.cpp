@@ -38,8 +38,8 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string targetPath)
-    : target(std::move(targetPath)), folder(platform::FolderOf(target, ".")) {}
+ReplacementFile::ReplacementFile(std::string targetPath, platform::FolderSync syncFolder)
+    : target(std::move(targetPath)), folder(platform::FolderOf(target, ".")), syncFolder(std::move(syncFolder)) {}
 
 ReplacementFile::~ReplacementFile() {
     Discard();
@@ -168,11 +168,13 @@ int ReplacementFile::Commit() {
     if (fd < 0)
         return error != 0 ? error : EBADF;
     Flush();
-    // The mode of the file being replaced; a link is replaced, not followed, so
-    // what it points at lends nothing.
+    // The permission bits of the file being replaced; a link is replaced, not
+    // followed, so what it points at lends nothing. Never its set-ID bits: the
+    // file replaced may be anyone's, and the new version must not run as us for
+    // whoever starts it.
     struct stat old {};
     if (error == 0 && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(fd, old.st_mode & 07777) != 0)
+        ::fchmod(fd, old.st_mode & 0777) != 0)
         error = errno;
     if (error == 0)
         error = platform::SyncFile(fd);  // the data and the mode, before the rename publishes them
@@ -187,8 +189,8 @@ int ReplacementFile::Commit() {
         return error;
     }
     temporary.clear();
-    platform::SyncFolder(folder);
-    return 0;
+    error = platform::SyncFolder(folder, syncFolder);
+    return error;
 }
 
 void ReplacementFile::Discard() {

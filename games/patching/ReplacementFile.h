@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "games/patching/ByteSink.h"
+#include "platform/DurableFiles.h"
 
 // The new version of a file, written beside it under a temporary name
 // (".quorpatch-" and six letters or digits, in the target's folder) and put in
@@ -17,7 +18,8 @@
 // fills the next buffer.
 class ReplacementFile : public ByteSink {
 public:
-    explicit ReplacementFile(std::string targetPath);
+    // syncFolder: how the folder is synced after the rename (platform::SyncFolder when empty).
+    explicit ReplacementFile(std::string targetPath, platform::FolderSync syncFolder = {});
     ~ReplacementFile() override;  // discards an uncommitted temporary file
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -30,10 +32,12 @@ public:
     uint64_t Size() const { return written; }
     int Error() const { return error; }  // the errno value of the first failure
 
-    // Flushes, gives the file the old file's mode (a new file, or one that replaces
-    // a link, keeps the umask's),
-    // fsyncs it, renames it over the target and fsyncs the folder. 0 or an errno
-    // value; on failure the temporary file is gone and the target untouched.
+    // Flushes, gives the file the old file's permission bits (never a set-ID bit;
+    // a new file, or one that replaces a link, keeps the umask's), fsyncs it,
+    // renames it over the target and fsyncs the folder. 0 or an errno value; on
+    // failure the temporary file is gone and the target untouched, except when
+    // only the folder's sync failed: the new version is then in place, but its
+    // name may not last a power cut, so the failure stands.
     int Commit();
     void Discard();
 
@@ -55,6 +59,7 @@ private:
 
     std::string target;
     std::string folder;
+    platform::FolderSync syncFolder;
     std::string temporary;
     int fd = -1;
     int error = 0;

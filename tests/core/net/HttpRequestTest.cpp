@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -539,6 +540,51 @@ TEST_F(DownloadToFileTest, UnreachableOrUnwritableLeavesNothing) {
     EXPECT_FALSE(DownloadUrlToFile(server.Url("/f"), folder + "/plain/sub/f"));
     EXPECT_EQ(Names(), std::vector<std::string>{"plain"});
     EXPECT_EQ(TestEnvironment::ReadFile(folder + "/plain"), "p");
+}
+
+// A folder sync that fails means the kernel may have lost the name it made
+// durable: the fetch fails there, and a folder whose name could not be synced is
+// taken away again, so that the next fetch makes and syncs it anew.
+TEST_F(DownloadToFileTest, AFolderSyncThatFailsFailsTheFetch) {
+    server.Serve("/setup.exe", "new");
+    const std::string deep = folder + "/new/sub/setup.exe";
+    std::vector<std::string> synced;
+    FileFetchHooks hooks;
+    struct Case {
+        const char* what;
+        std::string failing;
+        bool inPlace;  // the rename was made before the failed sync
+    } cases[] = {
+        {"the parent of the first folder made", folder, false},
+        {"the parent of the second folder made", folder + "/new", false},
+        {"the target's folder after the rename", folder + "/new/sub", true},
+    };
+    for (const Case& c : cases) {
+        synced.clear();
+        hooks.syncFolder = [&](const std::string& f) {
+            synced.push_back(f);
+            return f == c.failing ? EIO : 0;
+        };
+        EXPECT_FALSE(DownloadUrlToFile(server.Url("/setup.exe"), deep, 5, BodyKind::Program, {}, hooks)) << c.what;
+        ASSERT_FALSE(synced.empty()) << c.what;
+        EXPECT_EQ(synced.back(), c.failing) << c.what << ": nothing after the failed sync";
+        if (c.inPlace) {
+            EXPECT_EQ(TestEnvironment::ReadFile(deep), "new") << c.what;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/new/sub"), fs::directory_iterator()), 1)
+                << c.what << ": no temporary left";
+        } else {
+            EXPECT_EQ(Names(), std::vector<std::string>{}) << c.what << ": the folders made are taken back";
+        }
+        fs::remove_all(folder + "/new");
+    }
+    synced.clear();
+    hooks.syncFolder = [&](const std::string& f) {
+        synced.push_back(f);
+        return 0;
+    };
+    EXPECT_TRUE(DownloadUrlToFile(server.Url("/setup.exe"), deep, 5, BodyKind::Program, {}, hooks));
+    EXPECT_EQ(TestEnvironment::ReadFile(deep), "new");
+    EXPECT_EQ(synced, (std::vector<std::string>{folder, folder + "/new", folder + "/new/sub"}));
 }
 
 TEST_F(DownloadToFileTest, MissingFoldersOfTheTargetAreCreated) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "core/net/HttpRequest.h"
@@ -13,6 +14,7 @@
 #include "games/install/InstallManifest.h"
 #include "games/install/InstallRepair.h"
 #include "games/patching/FileChecksum.h"
+#include "platform/PathParts.h"
 #include "tests/games/downloads/DownloadTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -387,6 +389,57 @@ TEST(InstallRepairTest, AFileNamedTwiceIsFetchedOnce) {
     EXPECT_EQ(TestEnvironment::ReadFile(g.folder + "/game.cfg"), g.cfg);
 }
 
+// A folder sync that fails means the kernel may have lost the name: the repair
+// of that file fails, the check goes on with the next lines, and a line naming
+// the file again is judged on what is there now. A folder whose name could not
+// be synced is not left, so the next check makes it again.
+TEST(InstallRepairTest, AFolderSyncThatFailsFailsTheRepairOfThatFile) {
+    InstalledGame g;
+    g.env.WriteFile("game/data/my file.pak", "damaged");
+    InstallRepair alone = g.Repair();
+    const std::string pak = g.folder + "/data/my file.pak";
+    const InstallManifestLine pakLine{"\\data\\my file.pak", Crc(g.pak), true};
+    alone.SetFolderSync([](const std::string&) { return EIO; });
+    EXPECT_FALSE(alone.RepairFile(pak, pakLine));
+    alone.SetFolderSync({});
+    EXPECT_TRUE(alone.RepairFile(pak, pakLine));
+
+    // The install folder's own syncs fail: the rename of game.cfg into it, and
+    // the new bin/ folder made in it.
+    fs::remove_all(g.folder + "/bin");
+    g.env.WriteFile("game/game.cfg", "damaged");
+    g.env.WriteFile("game/data/my file.pak", "damaged");
+    g.server.Serve("/install.txt", Line("\\game.cfg", g.cfg) + Line("\\bin\\game.exe", g.exe) +
+                                       Line("\\data\\my file.pak", g.pak) + Line("\\game.cfg", g.cfg));
+    for (unsigned readers : {1u, 8u}) {
+        g.server.ClearLog();
+        std::vector<std::string> synced;
+        InstallRepair repair = g.Repair();
+        repair.SetReaders(readers);
+        repair.SetFolderSync([&](const std::string& f) {
+            synced.push_back(f);
+            return f == g.folder ? EIO : 0;
+        });
+        RunToEnd(repair);
+        // game.cfg is in place, fetched once; bin/ is not there; the check went on to the pak.
+        EXPECT_EQ(TestEnvironment::ReadFile(g.folder + "/game.cfg"), g.cfg) << readers;
+        EXPECT_FALSE(fs::exists(g.folder + "/bin")) << readers;
+        EXPECT_TRUE(TestEnvironment::ReadFile(g.folder + "/data/my file.pak") == g.pak) << readers;
+        EXPECT_EQ(g.FetchedFiles(), (std::vector<std::string>{"/files/game.cfg", "/files/data/my%20file.pak"}))
+            << readers;
+        EXPECT_EQ(synced, (std::vector<std::string>{g.folder, g.folder, g.folder + "/data"})) << readers;
+
+        // With the syncs working again the next check fetches what is missing.
+        InstallRepair next = g.Repair();
+        RunToEnd(next);
+        EXPECT_TRUE(TestEnvironment::ReadFile(g.folder + "/bin/game.exe") == g.exe) << readers;
+        EXPECT_EQ(g.FetchedFiles().back(), "/files/bin/game.exe") << readers;
+        fs::remove_all(g.folder + "/bin");
+        g.env.WriteFile("game/game.cfg", "damaged");
+        g.env.WriteFile("game/data/my file.pak", "damaged");
+    }
+}
+
 // Every file and link under the folder, relative to it, links marked "->".
 std::vector<std::string> Tree(const std::string& folder) {
     std::vector<std::string> names;
@@ -506,7 +559,11 @@ TEST(InstallRepairTest, ALinkToAFileRepairedEarlierIsNotFetchedAgain) {
 // A program is recognised by its content (an ELF binary or a "#!" script) and
 // must be executable to run. A power cut after a repair's rename but before its
 // mode reached the disk leaves the right bytes with the mode 0644; the next check
-// finds the checksum right and gives the program its execute bits back.
+// finds the checksum right and gives the program its execute bits back. Never
+// through a second name: a listed file that is a hard link to a file outside
+// the install folder keeps that file's mode, and a repair puts a new file in
+// place of the listed name, leaving the outside file as it was. A repair never
+// takes a set-ID bit from the file it replaces.
 TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
     const mode_t saved = umask(022);
     const std::string elf = std::string("\177ELF\x02\x01\x01", 7) + TestBytes(3000, 7);
@@ -518,6 +575,7 @@ TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
         int installed;  // -1: missing, else its mode
         bool damaged;
         mode_t mode;
+        bool outsideName = false;  // installed as a second name of a file outside the install folder
     } cases[] = {
         {"program left 0644 by a power cut", "bin/game", elf, 0644, false, 0755},
         {"script left 0600", "bin/start.sh", script, 0600, false, 0700},
@@ -526,23 +584,49 @@ TEST(InstallRepairTest, AProgramIsExecutableAfterACheck) {
         {"executable program", "bin/game", elf, 0751, false, 0751},
         {"data is left as it is", "data/level.pak", TestBytes(3000, 8), 0644, false, 0644},
         {"data repaired keeps its mode", "data/level.pak", TestBytes(3000, 8), 0600, true, 0600},
+        {"program with a name outside", "bin/game", elf, 0644, false, 0644, true},
+        {"script with a name outside", "bin/start.sh", script, 0600, false, 0600, true},
+        {"damaged program with a name outside", "bin/game", elf, 0644, true, 0755, true},
+        {"damaged set-ID program", "bin/game", elf, 06750, true, 0750},
+        {"damaged set-ID program with a name outside", "bin/game", elf, 04755, true, 0755, true},
     };
     for (const Case& c : cases) {
         InstalledGame g;
         const std::string path = g.folder + "/" + c.name;
+        const std::string installed = c.damaged ? "damaged" : c.bytes;
+        const std::string outside = g.env.Path("outside/" + platform::BaseName(c.name));
         if (c.installed >= 0) {
-            g.env.WriteFile("game/" + std::string(c.name), c.damaged ? "damaged" : c.bytes);
-            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.installed)), 0);
+            g.env.WriteFile(c.outsideName ? "outside/" + platform::BaseName(c.name) : "game/" + std::string(c.name),
+                            installed);
+            const std::string& first = c.outsideName ? outside : path;
+            ASSERT_EQ(chmod(first.c_str(), static_cast<mode_t>(c.installed)), 0);
+            if (c.outsideName) {
+                fs::remove(path);
+                fs::create_hard_link(outside, path);
+            }
         }
+        // A line after it: the check goes on.
+        g.env.WriteFile("game/game.cfg", "damaged");
         g.server.Serve("/files/" + std::string(c.name), c.bytes);
-        g.server.Serve("/install.txt", Line("\\" + ReplaceAll(c.name, "/", "\\"), c.bytes));
+        g.server.Serve("/install.txt", Line("\\" + ReplaceAll(c.name, "/", "\\"), c.bytes) + Line("\\game.cfg", g.cfg));
         InstallRepair repair = g.Repair();
         RunToEnd(repair);
         EXPECT_TRUE(TestEnvironment::ReadFile(path) == c.bytes) << c.what;
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
-        EXPECT_EQ(g.FetchedFiles().size(), c.installed < 0 || c.damaged ? 1u : 0u) << c.what;
+        const std::vector<std::string> fetched = g.FetchedFiles();
+        ASSERT_FALSE(fetched.empty()) << c.what;
+        EXPECT_EQ(fetched.size(), c.installed < 0 || c.damaged ? 2u : 1u) << c.what;
+        EXPECT_EQ(fetched.back(), "/files/game.cfg") << c.what;
+        if (c.outsideName) {
+            struct stat out {};
+            ASSERT_EQ(stat(outside.c_str(), &out), 0) << c.what;
+            EXPECT_EQ(out.st_mode & 07777, static_cast<mode_t>(c.installed)) << c.what;
+            EXPECT_TRUE(TestEnvironment::ReadFile(outside) == installed) << c.what;
+            // Repaired: the listed name holds a file of its own.
+            EXPECT_EQ(out.st_ino == st.st_ino, !c.damaged) << c.what;
+        }
     }
     umask(saved);
 }

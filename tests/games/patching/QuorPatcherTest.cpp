@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -37,6 +41,8 @@ protected:
         QuorPatcher patcher(folder.empty() ? install : folder, patchPath);
         if (freeSpace)
             patcher.SetFreeSpaceQuery(std::move(freeSpace));
+        if (folderSync)
+            patcher.SetFolderSync(folderSync);
         EXPECT_TRUE(patcher.Start());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (patcher.GetProgress() < 1.0f && std::chrono::steady_clock::now() < deadline) {
@@ -46,6 +52,7 @@ protected:
         EXPECT_EQ(patcher.GetProgress(), 1.0f);
         EXPECT_TRUE(patcher.IsFinished());
         patcher.Stop();
+        failedEntries = patcher.FailedEntries();
         return patcher.Succeeded();
     }
 
@@ -69,6 +76,8 @@ protected:
     TestEnvironment env;
     RecordingPageCallSink page;
     const std::string install = env.Path("install");
+    platform::FolderSync folderSync;  // for the runs of Apply; unset: the real one
+    uint32_t failedEntries = 0;       // of the last run
 };
 
 TEST_F(PatcherTest, MessagesAreDistinct) {
@@ -276,6 +285,81 @@ TEST_F(PatcherTest, ADeleteThatFailsIsReported) {
     EXPECT_EQ(Shown(), Messages({Msg::PatchingError}));
     EXPECT_EQ(Read("saves/slot1/data"), "progress");
     EXPECT_FALSE(Exists("old.pak"));
+}
+
+// A folder sync that fails means the kernel may have lost the name: that entry
+// fails with the patcher's message, so the patch is not done, and the others go
+// on. Applied again, an entry found already done counts only once its folder is
+// synced, and a folder whose name could not be synced was not left to be trusted.
+TEST_F(PatcherTest, AFolderSyncThatFailsFailsItsEntry) {
+    const std::string oldA = patchtest::SampleData(20000, 23), newA = patchtest::ChangedVersion(oldA, 24);
+    const std::string diff = Diff(oldA, newA);
+    struct Case {
+        const char* what;
+        std::function<void(PatchFileWriter&)> build;  // installs the old file, adds the entry
+        const char* failing;                          // the folder whose sync fails
+        const char* path;
+        std::optional<std::string> after;  // the path after the failed run
+    } cases[] = {
+        {"a write over a file",
+         [&](PatchFileWriter& w) {
+             Install("data/w.pak", "old w");
+             w.AddWrite("\\data", "w.pak", CompressLzmaAlone("new w", false), ZlibCrc("new w"));
+         },
+         "data", "data/w.pak", "new w"},
+        {"a write into a new folder",
+         [&](PatchFileWriter& w) {
+             w.AddWrite("\\maps\\new", "m.map", CompressLzmaAlone("map", false), ZlibCrc("map"));
+         },
+         "maps", "maps", std::nullopt},
+        {"a binary diff",
+         [&](PatchFileWriter& w) {
+             Install("data/a.pak", oldA);
+             w.AddBinaryDiff("\\data", "a.pak", diff, ZlibCrc(oldA), ZlibCrc(newA));
+         },
+         "data", "data/a.pak", newA},
+        {"a delete",
+         [&](PatchFileWriter& w) {
+             Install("data/gone.pak", "obsolete");
+             w.AddDelete("\\data", "gone.pak");
+         },
+         "data", "data/gone.pak", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install);
+        fs::create_directories(install);
+        page.Clear();
+        PatchFileWriter w;
+        c.build(w);
+        w.AddWrite("\\other", "ok.txt", CompressLzmaAlone("ok", false), ZlibCrc("ok"));
+        const std::string patch = env.WriteFile("update.quorpatch", w.Bytes());
+        const std::string failing = install + "/" + c.failing;
+        std::vector<std::string> synced;
+        folderSync = [&](const std::string& folder) {
+            synced.push_back(folder);
+            return folder == failing ? EIO : 0;
+        };
+        EXPECT_FALSE(ApplyFile(patch));
+        EXPECT_EQ(failedEntries, 1u);
+        EXPECT_EQ(Shown(), Messages({Msg::PatchingError}));
+        EXPECT_EQ(Read("other/ok.txt"), "ok");
+        EXPECT_EQ(Exists(c.path), c.after.has_value());
+        if (c.after) {
+            EXPECT_TRUE(Read(c.path) == *c.after);
+        }
+
+        synced.clear();
+        folderSync = [&](const std::string& folder) {
+            synced.push_back(folder);
+            return 0;
+        };
+        EXPECT_TRUE(ApplyFile(patch));
+        EXPECT_EQ(failedEntries, 0u);
+        EXPECT_EQ(Shown(), Messages({Msg::PatchingError}));
+        EXPECT_GE(std::count(synced.begin(), synced.end(), failing), 1) << "its name made durable";
+    }
+    folderSync = nullptr;
 }
 
 TEST_F(PatcherTest, WholeFileIsCheckedBeforeTheFirstEntry) {

@@ -15,24 +15,28 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// The old file's permission bits are kept, never its set-ID bits: the file
+// replaced may be anyone's.
 TEST(ReplacementFile, TargetChangesOnlyAtCommit) {
-    TestEnvironment env;
-    const std::string target = env.WriteFile("game/file.dat", "old");
-    ::chmod(target.c_str(), 0751);
-    {
-        ReplacementFile r(target);
-        ASSERT_EQ(r.Open(), 0);
-        ASSERT_TRUE(r.Write("new ", 4));
-        ASSERT_TRUE(r.Write("content", 7));
-        EXPECT_EQ(r.Crc(), patchtest::ZlibCrc("new content"));
-        EXPECT_EQ(r.Size(), 11u);
-        EXPECT_EQ(TestEnvironment::ReadFile(target), "old");
-        EXPECT_EQ(patchtest::ListFiles(env.Path("game")).size(), 2u);  // the target and one temporary file
-        ASSERT_EQ(r.Commit(), 0);
+    for (mode_t installed : {0751, 06751}) {
+        TestEnvironment env;
+        const std::string target = env.WriteFile("game/file.dat", "old");
+        ASSERT_EQ(::chmod(target.c_str(), installed), 0);
+        {
+            ReplacementFile r(target);
+            ASSERT_EQ(r.Open(), 0);
+            ASSERT_TRUE(r.Write("new ", 4));
+            ASSERT_TRUE(r.Write("content", 7));
+            EXPECT_EQ(r.Crc(), patchtest::ZlibCrc("new content"));
+            EXPECT_EQ(r.Size(), 11u);
+            EXPECT_EQ(TestEnvironment::ReadFile(target), "old");
+            EXPECT_EQ(patchtest::ListFiles(env.Path("game")).size(), 2u);  // the target and one temporary file
+            ASSERT_EQ(r.Commit(), 0);
+        }
+        EXPECT_EQ(TestEnvironment::ReadFile(target), "new content");
+        EXPECT_EQ(ModeOf(target), 0751u) << std::oct << installed;
+        EXPECT_EQ(patchtest::ListFiles(env.Path("game")).size(), 1u);
     }
-    EXPECT_EQ(TestEnvironment::ReadFile(target), "new content");
-    EXPECT_EQ(ModeOf(target), 0751u);  // the old file's mode is kept
-    EXPECT_EQ(patchtest::ListFiles(env.Path("game")).size(), 1u);
 }
 
 TEST(ReplacementFile, LargeFileInOddPieces) {
