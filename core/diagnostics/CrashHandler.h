@@ -1,5 +1,4 @@
 #pragma once
-#include <csignal>
 #include <string>
 
 // The crash handler: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, the end
@@ -9,11 +8,12 @@
 // user, and the process dies by its signal at once so that the system's own
 // crash handling follows. Installed once for the whole run.
 //
-// In the handler only async-signal-safe calls: everything it needs is prepared
-// by Install, nothing is allocated, no lock is taken. One crash is handled; a
-// crash on another thread meanwhile waits for it, a crash inside it ends the
-// process at once. Threads started through StartThread have the alternate
-// signal stack the handler needs when a thread has overflowed its own.
+// In the handler (WriteCrashDump, a file of its own) only async-signal-safe
+// calls: everything it needs is prepared by Install in CrashHandlerState,
+// nothing is allocated, no lock is taken. One crash is handled; a crash on
+// another thread meanwhile waits for it, a crash inside it ends the process at
+// once. Threads started through StartThread have the alternate signal stack the
+// handler needs when a thread has overflowed its own.
 namespace CrashHandler {
 
 // The option that makes the program show only the crash message.
@@ -33,6 +33,3 @@ std::string MessageText(const std::string& dumpPath);
 void Install(const std::string& dumpPath, const std::string& messageProgram = "/proc/self/exe");
 
 }  // namespace CrashHandler
-
-// The signal handler itself.
-void WriteCrashDump(int signalNumber, siginfo_t* info, void* context);
