@@ -1,10 +1,10 @@
 // The crash signal handler. Everything in this file runs inside it, on the
 // crashed thread, often on its alternate stack, while the other threads still
 // run: only async-signal-safe calls (open, read, write, fsync, close, unlink,
-// getdents64, sigaltstack, _Fork, execve, sigaction, tgkill, sigprocmask, and
-// backtrace, which CrashHandler::Install has loaded), no allocation, no lock,
-// no state but CrashHandlerState. What may allocate or lock belongs in
-// CrashHandler.cpp, which runs at installation.
+// rmdir, getdents64, sigaltstack, _Fork, execve, sigaction, tgkill,
+// sigprocmask, and backtrace, which CrashHandler::Install has loaded), no
+// allocation, no lock, no state but CrashHandlerState. What may allocate or
+// lock belongs in CrashHandler.cpp, which runs at installation.
 #include "core/diagnostics/WriteCrashDump.h"
 
 #include <cerrno>
@@ -340,10 +340,13 @@ void WriteDump(int fd, int signalNumber, siginfo_t* info, void* context) {
 }
 
 // Never through a link or into what another program keeps there: whatever is
-// at the name goes, and the dump is a file of its own, created afresh. Synced
-// with its folder before the user is told where it lies.
+// at the name goes (a folder only when empty: what is in one is not ours to
+// remove), and the dump is a file of its own, created afresh. Synced with its
+// folder before the user is told where it lies. When it cannot be created the
+// user is told all the same, as when the product folder is missing.
 void WriteDumpFile(int signalNumber, siginfo_t* info, void* context) {
-    unlink(state.dumpPath);
+    if (unlink(state.dumpPath) != 0 && errno == EISDIR)
+        rmdir(state.dumpPath);
     int fd = open(state.dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -224,27 +226,40 @@ TEST_F(CrashHandlerTest, ASecondCrashReplacesTheDump) {
 }
 
 // Whatever lies at the dump's name is removed, never written through: a link to
-// another file of the user, a dangling link.
-TEST_F(CrashHandlerTest, TheDumpReplacesALinkAtItsNameAndNeverWritesThroughIt) {
-    const std::string letter = env.Path("letter.txt");
+// another file of the user, a dangling link, an empty folder. A folder with
+// something in it stays as it is: no dump, and the user is told as when the
+// product folder is missing.
+TEST_F(CrashHandlerTest, WhatLiesAtTheDumpsNameIsReplacedAndNeverWrittenThrough) {
+    const std::string letter = env.WriteFile("letter.txt", "Dear support, my letter.");
     const std::string nowhere = env.Path("product/nowhere.txt");
-    for (const std::string& target : {letter, nowhere}) {
-        SCOPED_TRACE(target);
-        if (target == letter)
-            env.WriteFile("letter.txt", "Dear support, my letter.");
-        unlink(dumpPath.c_str());
-        ASSERT_EQ(symlink(target.c_str(), dumpPath.c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<void()> put;
+        bool dumped;
+    } cases[] = {
+        {"a link to a file of the user", [&] { ASSERT_EQ(symlink(letter.c_str(), dumpPath.c_str()), 0); }, true},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(nowhere.c_str(), dumpPath.c_str()), 0); }, true},
+        {"an empty folder", [&] { ASSERT_EQ(mkdir(dumpPath.c_str(), 0700), 0); }, true},
+        {"a folder with a file in it", [&] { env.WriteFile("product/quor.dmp/notes.txt", "kept"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dumpPath);  // a link itself, never what it points at
+        c.put();
         Crash crash = Run("segv-worker", dumpPath);
         ExpectDiedBy(crash, SIGSEGV);
         struct stat st {};
         ASSERT_EQ(lstat(dumpPath.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(crash.dump.rfind("Quor! crash dump\n", 0), 0u);
-        if (target == letter)
-            EXPECT_EQ(TestEnvironment::ReadFile(letter), "Dear support, my letter.");
-        else
-            EXPECT_FALSE(FileExists(nowhere));
+        if (c.dumped) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(crash.dump.rfind("Quor! crash dump\n", 0), 0u) << crash.dump;
+        } else {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(TestEnvironment::ReadFile(dumpPath + "/notes.txt"), "kept");
+        }
+        EXPECT_EQ(TestEnvironment::ReadFile(letter), "Dear support, my letter.");
+        EXPECT_FALSE(FileExists(nowhere));
         EXPECT_EQ(crash.record, ToldOnce(dumpPath));
     }
 }
