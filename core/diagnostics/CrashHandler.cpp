@@ -3,6 +3,7 @@
 // itself is WriteCrashDump.cpp.
 #include "core/diagnostics/CrashHandler.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
@@ -20,9 +21,10 @@ namespace {
 CrashHandlerState& state = crashHandlerState;
 
 // Every signal whose default action ends the process with a core dump, but
-// SIGQUIT, which a user sends on purpose. SIGTRAP is how a fatal GLib or GTK
-// error (g_error, a fatal X error of the toolkit) ends the program.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+// SIGQUIT, which a user sends on purpose, and SIGXFSZ, which Install ignores.
+// SIGTRAP is how a fatal GLib or GTK error (g_error, a fatal X error of the
+// toolkit) ends the program.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
 
 void KeepExceptionForTheDump() {
     state.exceptionType[0] = '\0';
@@ -95,6 +97,11 @@ void Install(const std::string& dumpPath, const std::string& messageProgram) {
         sigaddset(&action.sa_mask, number);
     for (int number : kCrashSignals)
         sigaction(number, &action, nullptr);
+
+    // A write past the user's file-size limit is a full disc, not a crash: the
+    // write fails with EFBIG and the writer reports it as it reports ENOSPC.
+    // The programs Quor starts get the default back (ProcessHandle).
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace CrashHandler

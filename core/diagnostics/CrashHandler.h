@@ -3,7 +3,7 @@
 
 // The crash handler: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, the end
 // of an uncaught C++ exception included; SIGTRAP, a fatal GLib or GTK error;
-// SIGSYS, SIGXCPU, SIGXFSZ) writes a text dump that support reads with
+// SIGSYS, SIGXCPU) writes a text dump that support reads with
 // addr2line and syncs it, then starts a fresh copy of the program that tells the
 // user, and the process dies by its signal at once so that the system's own
 // crash handling follows. Installed once for the whole run.
@@ -28,7 +28,8 @@ std::string DefaultDumpPath();
 std::string MessageText(const std::string& dumpPath);
 
 // Installs the handler and the terminate hook, and gives the calling thread
-// its alternate stack. The message program is started as
+// its alternate stack. SIGXFSZ is ignored from then on, so that a write past
+// the file-size limit fails with EFBIG, as on a full disc. The message program is started as
 // "<program> --crash-message <dumpPath>" with the environment of this process.
 void Install(const std::string& dumpPath, const std::string& messageProgram = "/proc/self/exe");
 

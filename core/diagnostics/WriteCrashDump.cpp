@@ -42,7 +42,6 @@ const char* SignalName(int number) {
     case SIGTRAP: return "SIGTRAP";
     case SIGSYS: return "SIGSYS";
     case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
     default: return "signal";
     }
 }

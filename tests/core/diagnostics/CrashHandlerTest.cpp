@@ -199,8 +199,9 @@ TEST_F(CrashHandlerTest, TrapSystemCallAndLimitSignalsAreCaughtLikeAFault) {
         {"refused-system-call", SIGSYS, "Signal: 31 SIGSYS, code 1 SYS_SECCOMP\n", kMainThread,
          "\nRefused system call: " + std::to_string(SYS_setdomainname) + " at 0x"},
         {"cpu-limit", SIGXCPU, "Signal: 24 SIGXCPU, code 128 SI_KERNEL\n", kMainThread, "\nBacktrace"},
-        // The patch writer's own write goes past the file-size limit.
-        {"file-size-limit-patch-writer", SIGXFSZ, "Signal: 25 SIGXFSZ, code 0 SI_USER\n", "patch writer",
+        // On the patch writer's thread, the one that writes, the kernel's own
+        // signal is caught on that thread's signal stack.
+        {"refused-write-patch-writer", SIGSYS, "Signal: 31 SIGSYS, code 1 SYS_SECCOMP\n", "patch writer",
          "\nSignal stack: alternate\n"},
     };
     for (const auto& c : cases) {
@@ -213,6 +214,20 @@ TEST_F(CrashHandlerTest, TrapSystemCallAndLimitSignalsAreCaughtLikeAFault) {
         ExpectWholeDumpOf(crash, c.thread);
         EXPECT_EQ(crash.record, ToldOnce(dumpPath));
     }
+}
+
+// The file-size limit is a full disc, not a crash: the patch writer's write
+// past it fails with EFBIG, the commit reports it and the process goes on.
+TEST_F(CrashHandlerTest, AWritePastTheFileSizeLimitFailsWithoutACrash) {
+    Crash crash = Run("file-size-limit", dumpPath, Told::No);
+    ASSERT_TRUE(WIFEXITED(crash.status)) << "status " << crash.status;
+    EXPECT_EQ(WEXITSTATUS(crash.status), 4);  // the commit failed with EFBIG
+    EXPECT_FALSE(FileExists(dumpPath));
+    EXPECT_EQ(crash.record, "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(env.Path("product")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();  // the replacement's temporary is gone
 }
 
 TEST_F(CrashHandlerTest, ASecondCrashReplacesTheDump) {
