@@ -75,19 +75,10 @@ bool AnswerWithRealInput(const std::string& window) {
         10000);
 }
 
-// Shows the box, checks its text through its size alone (a one-line dialog),
-// presses OK and waits for the end.
+// Waits for the box, checks its caption, presses OK and waits for the end.
 void AnswerTheBox(QuorProcess& box, const std::vector<std::string>& before) {
-    std::string window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const std::string& id : CaptionWindows())
-                if (std::find(before.begin(), before.end(), id) == before.end())
-                    window = id;
-            return !window.empty();
-        },
-        20000))
-        << box.Output();
+    std::string window = NewCaptionWindow(before);
+    ASSERT_FALSE(window.empty()) << box.Output();
     std::string name = Xdotool({"getwindowname", window});
     EXPECT_EQ(name, "Brindlemoor Quor!\n");
     EXPECT_TRUE(box.IsRunning());  // it waits for the user

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/diagnostics/CrashHandler.h"
+#include "tests/fixtures/FifoOpenWait.h"
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
 
@@ -62,9 +63,11 @@ protected:
             execl(kChild.c_str(), kChild.c_str(), mode.c_str(), dump.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        running = pid;
         Crash crash;
         crash.pid = pid;
         waitpid(pid, &crash.status, 0);
+        running = 0;
         crash.dump = IsRegularFile(dump) ? TestEnvironment::ReadFile(dump) : "";
         if (told == Told::Yes)
             WaitUntil([&] { return ReadIfThere(record).find('\n') != std::string::npos; });
@@ -117,6 +120,7 @@ protected:
 
     TestEnvironment env;
     std::string dumpPath;
+    std::atomic<pid_t> running{0};  // the child Run waits for
 };
 
 TEST_F(CrashHandlerTest, NullWriteOnAWorkerLeavesADumpAndDiesBySigsegv) {
@@ -292,9 +296,10 @@ TEST_F(CrashHandlerTest, AFifoInPlaceOfTheDumpIsReplacedAndDoesNotHoldTheHandler
     std::atomic<bool> ended{false};
     std::atomic<bool> letGo{false};
     // A handler that waited for a reader would never tell the user nor die:
-    // this reader lets it go, so that the test ends.
+    // once it is seen held in the FIFO's open (or after a long time, so that
+    // the test ends whatever happens), this reader lets it go.
     std::thread reader([&] {
-        if (WaitUntil([&] { return ended.load(); }, 10000))
+        if (WaitUntil([&] { return ended.load() || IsWaitingInAFifoOpen(running.load()); }, 60000) && ended.load())
             return;
         letGo = true;
         int fd = open(dumpPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

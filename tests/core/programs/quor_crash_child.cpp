@@ -4,8 +4,8 @@
 // "--crash-message <path>", it plays the message program: it appends what it
 // was given, whether its signal mask was empty and the descriptors it holds
 // besides the standard three to $QUOR_CRASH_RECORD, and exits.
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -37,6 +37,7 @@
 #include "core/threads/Thread.h"
 #include "games/install/ChecksumReaders.h"
 #include "games/patching/ReplacementFile.h"
+#include "tests/fixtures/WaitUntil.h"
 
 // Read at run time, so the compiler can neither see the null nor drop the store.
 volatile int* volatile nullTarget = nullptr;
@@ -92,10 +93,10 @@ private:
     void (*job)();
 };
 
+// Joined at its end: a crash on it ends the process before.
 void RunWorker(ThreadName name, void (*job)()) {
     NamedWorker worker(name, job);
     worker.Start();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
 }
 
 std::string HeldDescriptors() {
@@ -150,14 +151,20 @@ void OverflowInAChecksumReader(const std::string& file) {
 }
 
 // The opener on PATH fails, so the waiter shows the page's message, whose sink
-// overflows there.
+// overflows there. The waiter waits for the opener's end however long a loaded
+// machine takes; this thread ends only when a message came and nothing overflowed.
 void OverflowInTheOpenAddressWaiter() {
+    constexpr int kLongestWaitMs = 120000;
+    static std::atomic<bool> shown{false};
     struct Sink : PageCallSink {
-        void showMessage(const std::string&) override { OverflowOnThread("open address"); }
+        void showMessage(const std::string&) override {
+            OverflowOnThread("open address");
+            shown = true;
+        }
     } sink;
     PageCallSink::Install(&sink);
-    OpenUrl("http://127.0.0.1/", 10000);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    OpenUrl("http://127.0.0.1/", kLongestWaitMs);
+    WaitUntil([] { return shown.load(); }, kLongestWaitMs);
 }
 
 // Refuses one system call with SIGSYS, as a sandbox does: `number`, and only
