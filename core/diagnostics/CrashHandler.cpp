@@ -71,13 +71,22 @@ std::string MessageText(const std::string& dumpPath) {
 }
 
 void Install(const std::string& dumpPath, const std::string& messageProgram) {
-    SignalSafeText::CopyText(state.dumpPath, sizeof state.dumpPath, dumpPath.c_str());
-    SignalSafeText::CopyText(state.dumpFolder, sizeof state.dumpFolder, platform::FolderOf(dumpPath, ".").c_str());
-    SignalSafeText::CopyText(state.program, sizeof state.program, messageProgram.c_str());
+    // A path cut short to fit would name another file, which the handler
+    // removes, or another program: one that does not fit whole is not kept (no
+    // such path could be opened anyway). The user is told the whole path, kept
+    // for the whole run, never destroyed: a crash may come during the exit.
+    static std::string& toldPath = *new std::string;
+    toldPath = dumpPath;
+    const bool dumpFits = dumpPath.size() < sizeof state.dumpPath;
+    SignalSafeText::CopyText(state.dumpPath, sizeof state.dumpPath, dumpFits ? dumpPath.c_str() : "");
+    SignalSafeText::CopyText(state.dumpFolder, sizeof state.dumpFolder,
+                             dumpFits ? platform::FolderOf(dumpPath, ".").c_str() : "");
+    const bool programFits = messageProgram.size() < sizeof state.program;
+    SignalSafeText::CopyText(state.program, sizeof state.program, programFits ? messageProgram.c_str() : "");
     SignalSafeText::CopyText(state.option, sizeof state.option, kMessageOption);
     state.argv[0] = state.program;
     state.argv[1] = state.option;
-    state.argv[2] = state.dumpPath;
+    state.argv[2] = toldPath.data();
     state.argv[3] = nullptr;
 
     // Its first call loads the unwinder; in the handler it must not.

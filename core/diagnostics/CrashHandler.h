@@ -29,8 +29,10 @@ std::string MessageText(const std::string& dumpPath);
 
 // Installs the handler and the terminate hook, and gives the calling thread
 // its alternate stack. SIGXFSZ is ignored from then on, so that a write past
-// the file-size limit fails with EFBIG, as on a full disc. The message program is started as
-// "<program> --crash-message <dumpPath>" with the environment of this process.
+// the file-size limit fails with EFBIG, as on a full disc. The message program
+// is started as "<program> --crash-message <dumpPath>" with the environment of
+// this process. A dump path longer than a path can be is not used (no dump;
+// the user is told all the same), nor such a message program.
 void Install(const std::string& dumpPath, const std::string& messageProgram = "/proc/self/exe");
 
 }  // namespace CrashHandler

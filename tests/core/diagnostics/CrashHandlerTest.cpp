@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,25 @@ TEST_F(CrashHandlerTest, WithoutTheProductFolderNothingIsWrittenButTheUserIsTold
     ExpectDiedBy(crash, SIGSEGV);
     EXPECT_FALSE(FileExists(env.Path("no-such-folder")));
     EXPECT_EQ(crash.record, ToldOnce(missing));
+}
+
+// A dump path too long for the handler's buffer is not cut short to fit: the
+// shorter name would be another file, which the handler would remove. No dump
+// (no such path can be opened), and the user is told the whole path.
+TEST_F(CrashHandlerTest, ADumpPathTooLongIsNotCutShortToAnotherFile) {
+    // A file of the user whose path is as long as the buffer holds.
+    std::string file = env.Path("product");
+    while (file.size() + 1 + 200 < PATH_MAX - 1)
+        file += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(file);
+    file += "/" + std::string(PATH_MAX - 1 - file.size() - 1, 'f');
+    ASSERT_EQ(file.size(), static_cast<size_t>(PATH_MAX - 1));
+    env.WriteFile(file.substr(env.Root().size() + 1), "the user's own");
+    const std::string tooLong = file + "/quor.dmp";
+    Crash crash = Run("segv-worker", tooLong);
+    ExpectDiedBy(crash, SIGSEGV);
+    EXPECT_EQ(TestEnvironment::ReadFile(file), "the user's own");
+    EXPECT_EQ(crash.record, ToldOnce(tooLong));
 }
 
 TEST_F(CrashHandlerTest, AFifoInPlaceOfTheDumpIsReplacedAndDoesNotHoldTheHandler) {
