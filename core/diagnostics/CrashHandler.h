@@ -21,7 +21,8 @@ inline constexpr const char* kMessageOption = "--crash-message";
 
 // The local application-data folder, "Brindlemoor Quor!/", "quor.dmp". The
 // product folder is not created: without it no dump is written. Whatever is at
-// the name when a crash comes (an old dump, a link, a FIFO) is removed first.
+// the name when a crash comes (an old dump, a link, a FIFO, an empty folder) is
+// removed first; a folder with something in it stays, and no dump is written.
 std::string DefaultDumpPath();
 
 // "Quor! has crashed. A minidump will be written to disk at: " and the path.
