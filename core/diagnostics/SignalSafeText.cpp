@@ -41,6 +41,13 @@ size_t SignalSafeText::FormatDec(int64_t number, char* out) {
     return length;
 }
 
+void SignalSafeText::CopyText(char* to, size_t size, const char* from) {
+    size_t n = 0;
+    for (; from && from[n] != '\0' && n + 1 < size; ++n)
+        to[n] = from[n];
+    to[n] = '\0';
+}
+
 SignalSafeText& SignalSafeText::Dec(int64_t number) {
     char text[24];
     return Bytes(text, FormatDec(number, text));

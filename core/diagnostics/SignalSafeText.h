@@ -20,6 +20,9 @@ public:
 
     // Decimal digits of a number into out (at least 21 bytes); returns the length.
     static size_t FormatDec(int64_t number, char* out);
+    // Text into a buffer of `size` bytes, cut short to fit and always ended
+    // (a null `from` is empty).
+    static void CopyText(char* to, size_t size, const char* from);
 
 private:
     int fd;

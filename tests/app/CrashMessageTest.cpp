@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,19 +78,10 @@ bool AnswerWithRealInput(const std::string& window) {
         10000);
 }
 
-// Shows the box, checks its text through its size alone (a one-line dialog),
-// presses OK and waits for the end.
+// Waits for the box, checks its caption, presses OK and waits for the end.
 void AnswerTheBox(QuorProcess& box, const std::vector<std::string>& before) {
-    std::string window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const std::string& id : CaptionWindows())
-                if (std::find(before.begin(), before.end(), id) == before.end())
-                    window = id;
-            return !window.empty();
-        },
-        20000))
-        << box.Output();
+    std::string window = NewCaptionWindow(before);
+    ASSERT_FALSE(window.empty()) << box.Output();
     std::string name = Xdotool({"getwindowname", window});
     EXPECT_EQ(name, "Brindlemoor Quor!\n");
     EXPECT_TRUE(box.IsRunning());  // it waits for the user
@@ -143,6 +137,28 @@ TEST(CrashMessage, ACrashedProgramWritesItsDumpThenTellsTheUserThenDiesByItsSign
     EXPECT_TRUE(WaitUntil([&] { return HasEnded(program->Pid()); }));
     EXPECT_TRUE(AnswerWithRealInput(box));
     EXPECT_EQ(program->WaitForExit(), 128 + SIGSEGV) << program->Output();
+}
+
+// The signals of the running program, from its status: a crash signal is
+// caught, and SIGXFSZ is ignored, so that a write past the file-size limit
+// fails as on a full disc instead of ending the program.
+TEST(CrashMessage, TheProgramCatchesTheCrashSignalsAndIgnoresTheFileSizeOne) {
+    TestEnvironment env;
+    ProgramRig rig(env);
+    auto program = rig.StartFirst({"/silent"});
+    ASSERT_TRUE(program->IsRunning()) << program->Output();
+    std::ifstream status("/proc/" + std::to_string(program->Pid()) + "/status");
+    std::map<std::string, uint64_t> masks;
+    for (std::string line; std::getline(status, line);) {
+        const size_t colon = line.find(':');
+        if (line.rfind("Sig", 0) == 0 && colon != std::string::npos)
+            masks[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+    }
+    auto bit = [](int signalNumber) { return uint64_t{1} << (signalNumber - 1); };
+    EXPECT_NE(masks["SigIgn"] & bit(SIGXFSZ), 0u);
+    EXPECT_EQ(masks["SigCgt"] & bit(SIGXFSZ), 0u);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU})
+        EXPECT_NE(masks["SigCgt"] & bit(signalNumber), 0u) << strsignal(signalNumber);
 }
 
 // A crash while a popup menu holds the pointer and keyboard grab: on the

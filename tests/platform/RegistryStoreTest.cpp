@@ -15,6 +15,7 @@
 #include "platform/RegFileFormat.h"
 #include "platform/RegistryStore.h"
 #include "platform/RegistryTree.h"
+#include "tests/fixtures/ChildCrashHandler.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/RenameWatch.h"
 #include "tests/fixtures/TestEnvironment.h"
@@ -351,9 +352,12 @@ TEST_F(RegistryStoreTest, HivesComeFromTheEnvironmentAtEachCall) {
     EXPECT_EQ(RegistryStore::ForHive(Hive::LocalMachine).FilePath(), "/etc/xdg/Brindlemoor/hklm.reg");
 }
 
+// Past the file-size limit, with the program's own signal handling: the write
+// fails with EFBIG as on a full disc, and nothing crashes.
 TEST_F(RegistryStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(Hkcu().WriteValue(kKey, "old", RegistryValue::Text("kept")), 0);
     std::string before = TestEnvironment::ReadFile(env.HkcuFile());
+    ChildCrashHandler::PrepareDumpFolder();
     // The child may write files of 4096 bytes at most: the new store does not fit.
     auto child = ChildProcess::Run({kChild, env.HkcuFile(), "limited-write", "4096", kKey, "big", "10000"});
     EXPECT_EQ(child.exitCode, 1);
@@ -361,6 +365,7 @@ TEST_F(RegistryStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(TestEnvironment::ReadFile(env.HkcuFile()), before);
     for (const auto& entry : fs::directory_iterator(env.Root()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(ChildCrashHandler::WhatACrashLeft(), "");
 }
 
 TEST_F(RegistryStoreTest, AStoreThatCannotBeReadIsNotOverwritten) {

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "core/diagnostics/CrashHandler.h"
+#include "tests/fixtures/FifoOpenWait.h"
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
 
@@ -60,9 +64,11 @@ protected:
             execl(kChild.c_str(), kChild.c_str(), mode.c_str(), dump.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        running = pid;
         Crash crash;
         crash.pid = pid;
         waitpid(pid, &crash.status, 0);
+        running = 0;
         crash.dump = IsRegularFile(dump) ? TestEnvironment::ReadFile(dump) : "";
         if (told == Told::Yes)
             WaitUntil([&] { return ReadIfThere(record).find('\n') != std::string::npos; });
@@ -115,6 +121,7 @@ protected:
 
     TestEnvironment env;
     std::string dumpPath;
+    std::atomic<pid_t> running{0};  // the child Run waits for
 };
 
 TEST_F(CrashHandlerTest, NullWriteOnAWorkerLeavesADumpAndDiesBySigsegv) {
@@ -197,8 +204,9 @@ TEST_F(CrashHandlerTest, TrapSystemCallAndLimitSignalsAreCaughtLikeAFault) {
         {"refused-system-call", SIGSYS, "Signal: 31 SIGSYS, code 1 SYS_SECCOMP\n", kMainThread,
          "\nRefused system call: " + std::to_string(SYS_setdomainname) + " at 0x"},
         {"cpu-limit", SIGXCPU, "Signal: 24 SIGXCPU, code 128 SI_KERNEL\n", kMainThread, "\nBacktrace"},
-        // The patch writer's own write goes past the file-size limit.
-        {"file-size-limit-patch-writer", SIGXFSZ, "Signal: 25 SIGXFSZ, code 0 SI_USER\n", "patch writer",
+        // On the patch writer's thread, the one that writes, the kernel's own
+        // signal is caught on that thread's signal stack.
+        {"refused-write-patch-writer", SIGSYS, "Signal: 31 SIGSYS, code 1 SYS_SECCOMP\n", "patch writer",
          "\nSignal stack: alternate\n"},
     };
     for (const auto& c : cases) {
@@ -213,6 +221,20 @@ TEST_F(CrashHandlerTest, TrapSystemCallAndLimitSignalsAreCaughtLikeAFault) {
     }
 }
 
+// The file-size limit is a full disc, not a crash: the patch writer's write
+// past it fails with EFBIG, the commit reports it and the process goes on.
+TEST_F(CrashHandlerTest, AWritePastTheFileSizeLimitFailsWithoutACrash) {
+    Crash crash = Run("file-size-limit", dumpPath, Told::No);
+    ASSERT_TRUE(WIFEXITED(crash.status)) << "status " << crash.status;
+    EXPECT_EQ(WEXITSTATUS(crash.status), 4);  // the commit failed with EFBIG
+    EXPECT_FALSE(FileExists(dumpPath));
+    EXPECT_EQ(crash.record, "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(env.Path("product")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();  // the replacement's temporary is gone
+}
+
 TEST_F(CrashHandlerTest, ASecondCrashReplacesTheDump) {
     Crash first = Run("segv-worker", dumpPath);
     ASSERT_NE(first.dump.find("SIGSEGV"), std::string::npos);
@@ -224,27 +246,40 @@ TEST_F(CrashHandlerTest, ASecondCrashReplacesTheDump) {
 }
 
 // Whatever lies at the dump's name is removed, never written through: a link to
-// another file of the user, a dangling link.
-TEST_F(CrashHandlerTest, TheDumpReplacesALinkAtItsNameAndNeverWritesThroughIt) {
-    const std::string letter = env.Path("letter.txt");
+// another file of the user, a dangling link, an empty folder. A folder with
+// something in it stays as it is: no dump, and the user is told as when the
+// product folder is missing.
+TEST_F(CrashHandlerTest, WhatLiesAtTheDumpsNameIsReplacedAndNeverWrittenThrough) {
+    const std::string letter = env.WriteFile("letter.txt", "Dear support, my letter.");
     const std::string nowhere = env.Path("product/nowhere.txt");
-    for (const std::string& target : {letter, nowhere}) {
-        SCOPED_TRACE(target);
-        if (target == letter)
-            env.WriteFile("letter.txt", "Dear support, my letter.");
-        unlink(dumpPath.c_str());
-        ASSERT_EQ(symlink(target.c_str(), dumpPath.c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<void()> put;
+        bool dumped;
+    } cases[] = {
+        {"a link to a file of the user", [&] { ASSERT_EQ(symlink(letter.c_str(), dumpPath.c_str()), 0); }, true},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(nowhere.c_str(), dumpPath.c_str()), 0); }, true},
+        {"an empty folder", [&] { ASSERT_EQ(mkdir(dumpPath.c_str(), 0700), 0); }, true},
+        {"a folder with a file in it", [&] { env.WriteFile("product/quor.dmp/notes.txt", "kept"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dumpPath);  // a link itself, never what it points at
+        c.put();
         Crash crash = Run("segv-worker", dumpPath);
         ExpectDiedBy(crash, SIGSEGV);
         struct stat st {};
         ASSERT_EQ(lstat(dumpPath.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(crash.dump.rfind("Quor! crash dump\n", 0), 0u);
-        if (target == letter)
-            EXPECT_EQ(TestEnvironment::ReadFile(letter), "Dear support, my letter.");
-        else
-            EXPECT_FALSE(FileExists(nowhere));
+        if (c.dumped) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(crash.dump.rfind("Quor! crash dump\n", 0), 0u) << crash.dump;
+        } else {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(TestEnvironment::ReadFile(dumpPath + "/notes.txt"), "kept");
+        }
+        EXPECT_EQ(TestEnvironment::ReadFile(letter), "Dear support, my letter.");
+        EXPECT_FALSE(FileExists(nowhere));
         EXPECT_EQ(crash.record, ToldOnce(dumpPath));
     }
 }
@@ -257,14 +292,34 @@ TEST_F(CrashHandlerTest, WithoutTheProductFolderNothingIsWrittenButTheUserIsTold
     EXPECT_EQ(crash.record, ToldOnce(missing));
 }
 
+// A dump path too long for the handler's buffer is not cut short to fit: the
+// shorter name would be another file, which the handler would remove. No dump
+// (no such path can be opened), and the user is told the whole path.
+TEST_F(CrashHandlerTest, ADumpPathTooLongIsNotCutShortToAnotherFile) {
+    // A file of the user whose path is as long as the buffer holds.
+    std::string file = env.Path("product");
+    while (file.size() + 1 + 200 < PATH_MAX - 1)
+        file += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(file);
+    file += "/" + std::string(PATH_MAX - 1 - file.size() - 1, 'f');
+    ASSERT_EQ(file.size(), static_cast<size_t>(PATH_MAX - 1));
+    env.WriteFile(file.substr(env.Root().size() + 1), "the user's own");
+    const std::string tooLong = file + "/quor.dmp";
+    Crash crash = Run("segv-worker", tooLong);
+    ExpectDiedBy(crash, SIGSEGV);
+    EXPECT_EQ(TestEnvironment::ReadFile(file), "the user's own");
+    EXPECT_EQ(crash.record, ToldOnce(tooLong));
+}
+
 TEST_F(CrashHandlerTest, AFifoInPlaceOfTheDumpIsReplacedAndDoesNotHoldTheHandler) {
     ASSERT_EQ(mkfifo(dumpPath.c_str(), 0600), 0);
     std::atomic<bool> ended{false};
     std::atomic<bool> letGo{false};
     // A handler that waited for a reader would never tell the user nor die:
-    // this reader lets it go, so that the test ends.
+    // once it is seen held in the FIFO's open (or after a long time, so that
+    // the test ends whatever happens), this reader lets it go.
     std::thread reader([&] {
-        if (WaitUntil([&] { return ended.load(); }, 10000))
+        if (WaitUntil([&] { return ended.load() || IsWaitingInAFifoOpen(running.load()); }, 60000) && ended.load())
             return;
         letGo = true;
         int fd = open(dumpPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -18,6 +18,7 @@
 #include "core/threads/TaskManager.h"
 #include "platform/RegistryStore.h"
 #include "tests/fixtures/FakeClock.h"
+#include "tests/fixtures/FifoOpenWait.h"
 #include "tests/fixtures/RecordingPageCallSink.h"
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
@@ -256,8 +257,10 @@ TEST_F(DiagnosticReportTest, AFifoInPlaceOfAFileIsNoFileAndDoesNotHoldTheReport)
         report = task.BuildReport();
         done = true;
     });
-    bool answered = WaitUntil([&] { return done.load(); }, 5000);
-    // A reader held by the FIFO is let go by a writer, so that the test ends.
+    // A reader seen held in the FIFO's open (or, so that the test ends whatever
+    // happens, one still at work after a long time) is let go by a writer.
+    WaitUntil([&] { return done.load() || IsWaitingInAFifoOpen(getpid()); }, 60000);
+    const bool answered = done.load();
     int writer = answered ? -1 : open((dir + "f.exe").c_str(), O_RDWR | O_CLOEXEC);
     builder.join();
     if (writer >= 0)

@@ -4,7 +4,8 @@
 // "--crash-message <path>", it plays the message program: it appends what it
 // was given, whether its signal mask was empty and the descriptors it holds
 // besides the standard three to $QUOR_CRASH_RECORD, and exits.
-#include <chrono>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <map>
+#include <optional>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,7 @@
 #include "core/threads/Thread.h"
 #include "games/install/ChecksumReaders.h"
 #include "games/patching/ReplacementFile.h"
+#include "tests/fixtures/WaitUntil.h"
 
 // Read at run time, so the compiler can neither see the null nor drop the store.
 volatile int* volatile nullTarget = nullptr;
@@ -90,10 +93,10 @@ private:
     void (*job)();
 };
 
+// Joined at its end: a crash on it ends the process before.
 void RunWorker(ThreadName name, void (*job)()) {
     NamedWorker worker(name, job);
     worker.Start();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
 }
 
 std::string HeldDescriptors() {
@@ -148,28 +151,66 @@ void OverflowInAChecksumReader(const std::string& file) {
 }
 
 // The opener on PATH fails, so the waiter shows the page's message, whose sink
-// overflows there.
+// overflows there. The waiter waits for the opener's end however long a loaded
+// machine takes; this thread ends only when a message came and nothing overflowed.
 void OverflowInTheOpenAddressWaiter() {
+    constexpr int kLongestWaitMs = 120000;
+    static std::atomic<bool> shown{false};
     struct Sink : PageCallSink {
-        void showMessage(const std::string&) override { OverflowOnThread("open address"); }
+        void showMessage(const std::string&) override {
+            OverflowOnThread("open address");
+            shown = true;
+        }
     } sink;
     PageCallSink::Install(&sink);
-    OpenUrl("http://127.0.0.1/", 10000);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    OpenUrl("http://127.0.0.1/", kLongestWaitMs);
+    WaitUntil([] { return shown.load(); }, kLongestWaitMs);
 }
 
-// Writes past the file-size limit: the patch writer's write gets SIGXFSZ.
-void ExceedTheFileSizeLimitInThePatchWriter(const std::string& file) {
+// Refuses one system call with SIGSYS, as a sandbox does: `number`, and only
+// when its third argument is `count` where one is given. The filter holds for
+// the calling thread and every thread it starts from then on.
+void RefuseSystemCall(int number, std::optional<uint32_t> count = std::nullopt) {
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    if (count) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 3));
+        // The argument's low half: the counts here fit in it.
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *count, 0, 1));
+    } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// Writes 4 MiB through a replacement file: its writer thread writes each full
+// MiB the producer hands it. Exit status 4 when the commit failed with `error`.
+int WriteFourMegabytes(const std::string& file, int error) {
+    ReplacementFile replacement(file);
+    replacement.Open();
+    std::vector<char> block(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i)
+        replacement.Write(block.data(), block.size());
+    return replacement.Commit() == error ? 4 : 5;
+}
+
+// The patch writer's own write of a full MiB is refused: SIGSYS on that thread.
+void RefuseThePatchWritersWrite(const std::string& file) {
+    RefuseSystemCall(SYS_write, 1u << 20);
+    WriteFourMegabytes(file, 0);
+}
+
+// Past the file-size limit a write fails with EFBIG, as on a full disc: no crash.
+int ExceedTheFileSizeLimit(const std::string& file) {
     struct rlimit limit {
         3u << 19, RLIM_INFINITY
     };  // 1.5 MiB
     setrlimit(RLIMIT_FSIZE, &limit);
-    ReplacementFile replacement(file);
-    replacement.Open();
-    std::vector<char> block(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i)  // 4 MiB: the writer writes the second MiB and on
-        replacement.Write(block.data(), block.size());
-    replacement.Commit();
+    return WriteFourMegabytes(file, EFBIG);
 }
 
 void ExceedTheCpuLimit() {
@@ -181,17 +222,8 @@ void ExceedTheCpuLimit() {
         spins = static_cast<uint64_t>(spins) + 1;
 }
 
-// A filter that refuses setdomainname with SIGSYS, as a sandbox does.
 void CallARefusedSystemCall() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setdomainname, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+    RefuseSystemCall(SYS_setdomainname);
     syscall(SYS_setdomainname, "x", 1);
 }
 
@@ -228,7 +260,8 @@ int main(int argc, char** argv) {
         {"g-error", [] { g_error("the display connection broke"); }},
         {"refused-system-call", CallARefusedSystemCall},
         {"cpu-limit", ExceedTheCpuLimit},
-        {"file-size-limit-patch-writer", [&file] { ExceedTheFileSizeLimitInThePatchWriter(file); }},
+        {"refused-write-patch-writer", [&file] { RefuseThePatchWritersWrite(file); }},
+        {"file-size-limit", [&file] { _exit(ExceedTheFileSizeLimit(file)); }},
         {"two-crashes",
          [&dump] {
              // The second crash comes while the first one's dump is written.

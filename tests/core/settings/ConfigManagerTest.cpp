@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
 #include "core/settings/ConfigManager.h"
 #include "core/settings/Prefs.h"
+#include "tests/fixtures/ChildCrashHandler.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/TestEnvironment.h"
 
 namespace {
@@ -77,6 +81,25 @@ TEST(ConfigManager, NoDataFolderWritesNothing) {
         EXPECT_NE(stat("/Brindlemoor Quor!", &st), 0);
         EXPECT_NE(stat("relative", &st), 0);
     }
+}
+
+// A copy larger than the file-size limit, in a process with the program's own
+// signal handling: not saved, the old copy whole, no temporary beside it.
+TEST(ConfigManager, ACopyPastTheFileSizeLimitKeepsTheOldCopyAndLeavesNoTemporary) {
+    TestEnvironment env;
+    ASSERT_TRUE(ConfigManager::SaveToAppDataFile("manifest.php", "<manifest>old</manifest>"));
+    ChildCrashHandler::PrepareDumpFolder();
+    const std::string child = std::string(QUOR_BINARY_DIR) + "/tests/programs/quor_settings_child";
+    ChildProcess::Result run = ChildProcess::Run({child, "copy", "manifest.php", "5000", "2048"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "not saved\n");
+    const std::string folder = ConfigManager::GetAppDataFolder();
+    EXPECT_EQ(ConfigManager::ReadFileBytes(folder + "manifest.php"), "<manifest>old</manifest>");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"manifest.php"});
+    EXPECT_EQ(ChildCrashHandler::WhatACrashLeft(), "");
 }
 
 TEST(ConfigManager, ReadFileBytesOfMissingAndEmptyFiles) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/settings/Prefs.h"
+#include "tests/fixtures/ChildCrashHandler.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/games/downloads/DownloadTestSupport.h"
 
@@ -73,6 +74,9 @@ TEST(DownloadProcess, FullDiskFailsWithTheWriteErrorAndResumesWhenSpaceIsBack) {
     const std::string file = env.Path("home/.local/share/Brindlemoor Quor!/full.exe");
     const int64_t limit = 2 * 1048576 + 12345;
 
+    // The disk is full at the file-size limit, met with the program's own
+    // signal handling: no crash, the download's write error.
+    ChildCrashHandler::PrepareDumpFolder();
     ChildProcess::Result full =
         ChildProcess::Run({QUOR_DOWNLOAD_CHILD, address, "--file-size-limit", std::to_string(limit)});
     EXPECT_EQ(full.exitCode, 1) << full.out << full.err;
@@ -85,6 +89,7 @@ TEST(DownloadProcess, FullDiskFailsWithTheWriteErrorAndResumesWhenSpaceIsBack) {
     // What was written stays.
     EXPECT_EQ(SizeOf(file), limit);
     EXPECT_TRUE(TestEnvironment::ReadFile(file) == bytes.substr(0, limit));
+    EXPECT_EQ(ChildCrashHandler::WhatACrashLeft(), "");
 
     ChildProcess::Result resumed = ChildProcess::Run({QUOR_DOWNLOAD_CHILD, address});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;

@@ -13,6 +13,7 @@
 
 #include "core/text/Messages.h"
 #include "games/patching/QuorPatcher.h"
+#include "tests/fixtures/ChildCrashHandler.h"
 #include "tests/fixtures/RecordingPageCallSink.h"
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/games/patching/PatchTestSupport.h"
@@ -516,8 +517,9 @@ TEST_F(PatcherTest, AppliedAgainReachesTheSameBuild) {
 }
 
 TEST_F(PatcherTest, FullDiskLeavesTheTargetIntact) {
-    // A child limited to 1 MiB per file (SIGXFSZ ignored, so writes fail with
-    // EFBIG) must write a 3 MiB file and patch a file up to 2 MiB.
+    // A child limited to 1 MiB per file, with the program's own signal handling
+    // (writes past the limit fail with EFBIG, as on a full disc), must write a
+    // 3 MiB file and patch a file up to 2 MiB.
     const std::string oldBig = patchtest::SampleData(900 * 1024, 14);
     std::string newBig = oldBig + patchtest::SampleData(1200 * 1024, 15);
     const std::string large = patchtest::SampleData(3 << 20, 16);
@@ -528,10 +530,18 @@ TEST_F(PatcherTest, FullDiskLeavesTheTargetIntact) {
     w.AddBinaryDiff("", "big.pak", Diff(oldBig, newBig), ZlibCrc(oldBig), ZlibCrc(newBig));
     w.AddWrite("", "fits.txt", CompressLzmaAlone("fits", false), ZlibCrc("fits"));
     const std::string patch = env.WriteFile("update.quorpatch", w.Bytes());
+    ChildCrashHandler::PrepareDumpFolder();
     int status = 0;
     std::string out = patchtest::RunTool({QUOR_PATCH_CHILD, install, patch, std::to_string(1 << 20)}, &status);
     EXPECT_EQ(status, 3) << out;
     EXPECT_NE(out.find("done 0"), std::string::npos) << out;
+    // One message for each of the two entries that did not fit.
+    const std::string message = "message " + GetLocalizedString(Msg::PatchingError) + "\n";
+    size_t shown = 0;
+    for (size_t at = out.find(message); at != std::string::npos; at = out.find(message, at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 2u) << out;
+    EXPECT_EQ(ChildCrashHandler::WhatACrashLeft(), "");
     EXPECT_EQ(Read("large.pak"), "small old version");
     EXPECT_TRUE(Read("big.pak") == oldBig);
     EXPECT_EQ(Read("fits.txt"), "fits");

@@ -2,11 +2,12 @@
 //   quor_download_child ADDRESS [--file-size-limit BYTES]
 // Runs the transfer manager as the launcher does, prints every telemetry event
 // ("event CATEGORY|ACTION|LABEL") and page message ("message TEXT"), and ends
-// with "complete" (exit 0), "failed" (exit 1) or "not started" (exit 3).
+// with "complete" (exit 0), "failed" (exit 1) or "not started" (exit 3). The
+// crash handler is installed as the program installs it, so a file-size limit
+// meets the program's own signal handling.
 #include <sys/resource.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "core/PageCallSink.h"
 #include "games/downloads/TransferManager.h"
+#include "tests/fixtures/ChildCrashHandler.h"
 
 namespace {
 
@@ -35,12 +37,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    ChildCrashHandler::Install(argc, argv);
     if (argc < 2)
         return 2;
     std::string address = argv[1];
     if (argc == 4 && std::strcmp(argv[2], "--file-size-limit") == 0) {
-        // A full disk: writes past the limit fail with EFBIG instead of a signal.
-        std::signal(SIGXFSZ, SIG_IGN);
         rlim_t limit = std::strtoull(argv[3], nullptr, 10);
         struct rlimit r {
             limit, limit

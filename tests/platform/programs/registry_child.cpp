@@ -6,8 +6,9 @@
 //   registry_child FILE write-when-told PIDFILE GOFILE KEY NAME
 //                                                  writes its pid to PIDFILE, waits until GOFILE
 //                                                  exists, then writes one text value
+// The crash handler is installed as the program installs it, so a file-size
+// limit meets the program's own signal handling.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,10 @@
 #include <unistd.h>
 
 #include "platform/RegistryStore.h"
+#include "tests/fixtures/ChildCrashHandler.h"
 
 int main(int argc, char** argv) {
+    ChildCrashHandler::Install(argc, argv);
     if (argc < 3)
         return 2;
     platform::RegistryStore store(argv[1]);
@@ -43,7 +46,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "limited-write" && argc == 7) {
-        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = std::strtoul(argv[3], nullptr, 10);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
