@@ -2,12 +2,27 @@
 // file-system calls:
 //   quor_settings_child prefs NAME TEXT     Preferences NAME = TEXT; prints what reads back
 //   quor_settings_child login NAME SECRET   saves the login; prints the name and secret read back
+//   quor_settings_child token TOKEN SECONDS saves the token at that time (seconds since 1970);
+//                                           prints the token read back a second later
+//   quor_settings_child clear-token         clears the token
 // Exit status 0 when the operation ran, 2 on a wrong command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/settings/CredentialManager.h"
 #include "core/settings/Prefs.h"
+
+namespace {
+
+class SetClock final : public Clock {
+public:
+    explicit SetClock(int64_t now) : now(now) {}
+    int64_t Now() override { return now; }
+    int64_t now;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "prefs") == 0) {
@@ -21,6 +36,19 @@ int main(int argc, char** argv) {
         std::printf("%s\n%s\n", credentials.GetLoginName().c_str(), credentials.GetLoginSecret().c_str());
         return 0;
     }
-    std::fprintf(stderr, "usage: %s prefs NAME TEXT | login NAME SECRET\n", argv[0]);
+    if (argc == 4 && std::strcmp(argv[1], "token") == 0) {
+        SetClock clock(std::strtoll(argv[3], nullptr, 10));
+        CredentialManager credentials(clock);
+        credentials.SaveAuthToken(argv[2]);
+        clock.now += 1;
+        std::printf("%s\n", credentials.GetAuthToken().c_str());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "clear-token") == 0) {
+        CredentialManager().ClearAuthToken();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s prefs NAME TEXT | login NAME SECRET | token TOKEN SECONDS | clear-token\n",
+                 argv[0]);
     return 2;
 }

@@ -166,6 +166,23 @@ TEST(CredentialManager, TheNameAndThePasswordAreOneWrite) {
     EXPECT_EQ(world.credentials.GetLoginSecret(), "");
 }
 
+// The token and its expiry go into the hive in one write, the clearing too: a
+// kill between two writes once left a new token with the expiry of the one before.
+TEST(CredentialManager, TheTokenAndItsExpiryAreOneWrite) {
+    CredentialWorld world;
+    world.credentials.SaveAuthToken("first token");
+    RenameWatch renames(world.env.Root(), "hkcu.reg");
+    world.clock.Advance(100);
+    world.credentials.SaveAuthToken("second token");
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(Prefs::GetNumber("Launcher Date"), static_cast<uint32_t>(world.clock.Now() + kLifetime));
+    EXPECT_EQ(world.credentials.GetAuthToken(), "second token");
+    world.credentials.ClearAuthToken();
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(Prefs::GetNumber("Launcher Date"), 0u);
+    EXPECT_EQ(LoadProtectedValue(kKey, "Launcher Saved Data"), "");
+}
+
 // The first saved login goes: the key's folder, the key (a temporary file linked
 // into place), the hive's folder, the hive (a temporary file renamed into place).
 // Laid out as a power cut may leave them, each state reads as no login or the
