@@ -234,6 +234,11 @@ struct InstallRig : BoosterRig {
         setenv("QUOR_BOOSTER_INSTALLER_URL", server.Url("/booster/PMB_Setup.exe").c_str(), 1);
     }
 
+    // For an installer that ends by itself: the install's pauses last until it has.
+    void PauseUntilTheInstallerEnds() {
+        pauseUntil = [] { return PmbLibraryState::Get().installer.Poll() != PmbInstallerState::Running; };
+    }
+
     // The names in the download folder.
     std::set<std::string> Downloaded() const {
         std::set<std::string> names;
@@ -268,6 +273,7 @@ TEST(PmbInstallation, AnInstallerBelowOneMebibyteIsNotRun) {
 
 TEST(PmbInstallation, AnInstallerOfOneMebibyteRunsWithThePartner) {
     InstallRig rig;
+    rig.PauseUntilTheInstallerEnds();
     rig.server.Serve("/booster/PMB_Setup.exe", Installer(rig.folder, 1048576, false));
     EXPECT_TRUE(PMB_Lib_InstallPMB(L"Acme Games"));
     EXPECT_EQ(TestEnvironment::ReadFile(rig.folder + "/args"), "/S\n--partner=Acme Games\n");
@@ -295,6 +301,7 @@ TEST(PmbInstallation, TheInstallerStateGoesFromIdleToRunningToFinished) {
 
 TEST(PmbInstallation, StartInstallsAMissingBoosterAndFailsWithSixWithoutInstaller) {
     InstallRig rig;
+    rig.PauseUntilTheInstallerEnds();
     PDLibCode code = PD_LIB_OK;
     EXPECT_FALSE(PMB_Lib_StartPMB(code, L"Acme"));  // nothing served: 404
     EXPECT_EQ(code, PD_LIB_INSTALL_FAILED);
@@ -427,6 +434,7 @@ TEST(PmbInstallation, AnInstallerThatTricklesInIsGivenUpAtItsOverallLimit) {
 // the work of an install that still runs is left to it.
 TEST(PmbInstallation, WhatAKilledInstallLeftIsReplacedByAWholeDownload) {
     InstallRig rig;
+    rig.PauseUntilTheInstallerEnds();
     const std::string killed = "PMB_Setup.exe.part-" + std::to_string(ChildProcess::EndedPid()) + "-0";
     const std::string running = "PMB_Setup.exe.part-" + std::to_string(getppid()) + "-0";
     rig.env.WriteFile("home/.local/share/Pando_Temp/" + killed, "#!/bin/sh\nexit 3\n");
