@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,12 +30,13 @@ bool AnyLeftover(const platform::LeftoverFile&, const std::string&) {
 }
 
 // A command line that runs argv as the first process of a pid namespace of its
-// own: as root directly, else in a user namespace of its own where this user is root.
+// own, with a /proc of its own, as a sandbox has: as root directly, else in a
+// user namespace of its own where this user is root.
 std::vector<std::string> InOwnPidNamespace(const std::vector<std::string>& argv) {
     std::vector<std::string> line = {kUnshare};
     if (geteuid() != 0)
         line.insert(line.end(), {"--user", "--map-root-user"});
-    line.insert(line.end(), {"--pid", "--fork"});
+    line.insert(line.end(), {"--pid", "--fork", "--mount-proc"});
     line.insert(line.end(), argv.begin(), argv.end());
     return line;
 }
@@ -53,6 +55,23 @@ long UnusedPid() {
             return pid;
     return 0;
 }
+
+// A child process that runs until the end of the test.
+struct RunningProcess {
+    const pid_t pid = fork();
+    RunningProcess() {
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~RunningProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 std::string Name(long pid, int n = 0) {
     return "state.reg.tmp-" + std::to_string(pid) + "-" + std::to_string(n);
@@ -181,8 +200,9 @@ TEST(LeftoverFiles, WhereWritersCannotBeSeenOnlyWorkUnchangedForAnHourIsRemoved)
     if (!OwnPidNamespacesWork())
         GTEST_SKIP() << "no pid namespace of its own can be made here (unshare(1), root or user namespaces)";
     const long ended = ChildProcess::EndedPid();
+    const RunningProcess outside;  // a writer that runs outside the sandbox
     std::vector<Row> rows = {
-        {"this user's, of a process running outside", Name(getpid()), true},
+        {"this user's, of a process running outside", Name(outside.pid), true},
         {"this user's, of an ended process", Name(ended), true},
         {"a folder of an ended process", Name(ended, 1), true, true},
     };

@@ -9,6 +9,7 @@
 #include "core/settings/CredentialManager.h"
 #include "core/settings/Prefs.h"
 #include "core/settings/ProtectedValues.h"
+#include "platform/LeftoverFiles.h"
 #include "platform/RegistryStore.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/FakeClock.h"
@@ -253,8 +254,12 @@ TEST(CredentialManager, TheFirstSavedLoginEndsSoundFromEveryPowerCutState) {
         world.credentials.SaveLogin("player", "secret");
         EXPECT_EQ(world.credentials.GetLoginName(), "player");
         EXPECT_EQ(world.credentials.GetLoginSecret(), "secret");
-        EXPECT_FALSE(std::filesystem::exists(world.env.Path(keyTemp)));
-        EXPECT_FALSE(std::filesystem::exists(world.env.Path(hiveTemp)));
+        // What the cut left goes (where no writer's end can be told, as in a
+        // pid namespace of its own, it stays for an hour).
+        if (platform::WritersJudgedIn(world.env.Root())) {
+            EXPECT_FALSE(std::filesystem::exists(world.env.Path(keyTemp)));
+            EXPECT_FALSE(std::filesystem::exists(world.env.Path(hiveTemp)));
+        }
         // A key that was in place is the one used; the token protected with a key now gone stays unreadable.
         const std::string keyNow =
             TestEnvironment::ReadFile(world.env.Path("home/.local/share/Brindlemoor/protection.key"));
