@@ -1,6 +1,5 @@
 #include "platform/AtomicFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -31,23 +30,14 @@ int WriteDescriptor(int fd, const void* data, size_t size) {
 namespace {
 
 constexpr const char* kTemporaryKind = "tmp";
-// A name may be taken by a leftover of an earlier process that had this one's
-// id; so many others are tried before giving up.
-constexpr int kTemporaryNameTries = 64;
 
 // Writes the bytes to a new temporary file beside path and fsyncs it; 0 with its name.
 int WriteTemporary(const std::string& path, const std::string& bytes, unsigned mode, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    RemoveStaleTemporaries(path);
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < kTemporaryNameTries; ++tries) {
-        temp = path + "." + kTemporaryKind + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return errno;
-    }
-    if (fd < 0)
-        return EEXIST;
+    WorkFile work = CreateWorkFile(path, kTemporaryKind, mode);
+    if (work.fd < 0)
+        return work.error;
+    const int fd = work.fd;
+    temp = work.path;
     int error = WriteDescriptor(fd, bytes.data(), bytes.size());
     if (error == 0)
         error = SyncFile(fd);

@@ -21,7 +21,7 @@ int WriteFileAtomically(const std::string& path, const std::string& bytes, unsig
 int CreateFileOnce(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
 // Removes the temporary files that writes of path left behind when killed (those
-// of a process that has ended; see LeftoverFiles.h).
+// LeftoverFiles.h counts as leftovers).
 void RemoveStaleTemporaries(const std::string& path);
 
 // The whole file; false when it cannot be opened or read to its end.

@@ -1,7 +1,7 @@
 #include "core/settings/CredentialManager.h"
 
 #include "core/PageCallSink.h"
-#include "core/settings/Prefs.h"
+#include "core/settings/PrefsStore.h"
 #include "core/settings/ProtectedValues.h"
 
 namespace {
@@ -35,13 +35,19 @@ std::string CredentialManager::GetLoginSecret() {
 }
 
 void CredentialManager::SaveAuthToken(const std::string& token) {
-    if (SaveProtectedValue(keyPath, tokenValue, token) == 0)
-        Prefs::SetNumber(expiryValue, ToStoredTime(clock.Now()) + kTokenLifetimeSeconds);
+    SaveToken(token, ToStoredTime(clock.Now()) + kTokenLifetimeSeconds);
 }
 
 void CredentialManager::ClearAuthToken() {
-    if (SaveProtectedValue(keyPath, tokenValue, std::string()) == 0)
-        Prefs::SetNumber(expiryValue, 0);
+    SaveToken(std::string(), 0);
+}
+
+void CredentialManager::SaveToken(const std::string& token, uint32_t expiry) {
+    // One write: a kill between two left a new token with the date of the one
+    // before. A write that fails leaves both as they were, and says nothing.
+    SaveProtectedValues(
+        keyPath, {{tokenValue, token}},
+        {platform::RegistryStore::Edit::WriteValue(keyPath, expiryValue, platform::RegistryValue::Number(expiry))});
 }
 
 std::string CredentialManager::GetAuthToken() {

@@ -22,7 +22,8 @@ public:
     std::string GetLoginName();
     std::string GetLoginSecret();
 
-    // The expiry ("Launcher Date") is written only after the token was stored.
+    // The token and its expiry ("Launcher Date") are stored together: both or
+    // neither.
     void SaveAuthToken(const std::string& token);
     void ClearAuthToken();
     // The token while it is valid, else empty.
@@ -32,6 +33,8 @@ public:
     void CheckSession();
 
 private:
+    void SaveToken(const std::string& token, uint32_t expiry);
+
     Clock& clock;
     const std::string keyPath = "SOFTWARE\\Brindlemoor\\Quor!\\Preferences";
     const std::string loginNameValue = "Launcher Data";

@@ -10,7 +10,8 @@ int SaveProtectedValue(const std::string& keyPath, const std::string& valueName,
     return SaveProtectedValues(keyPath, {{valueName, plain}});
 }
 
-int SaveProtectedValues(const std::string& keyPath, const std::vector<std::pair<std::string, std::string>>& values) {
+int SaveProtectedValues(const std::string& keyPath, const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::vector<platform::RegistryStore::Edit>& alongside) {
     // The names are wide strings in the registry: what does not convert is refused.
     if (!IsValidUtf8(keyPath))
         return EILSEQ;
@@ -26,6 +27,7 @@ int SaveProtectedValues(const std::string& keyPath, const std::vector<std::pair<
         edits.push_back(
             platform::RegistryStore::Edit::WriteValue(keyPath, name, platform::RegistryValue::Bytes(std::move(blob))));
     }
+    edits.insert(edits.end(), alongside.begin(), alongside.end());
     return platform::RegistryStore::ForHive(platform::Hive::CurrentUser).Write(edits);
 }
 

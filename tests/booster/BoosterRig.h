@@ -16,6 +16,7 @@
 #include "platform/RegistryStore.h"
 #include "tests/fixtures/StandInBooster.h"
 #include "tests/fixtures/TestEnvironment.h"
+#include "tests/fixtures/WaitUntil.h"
 
 // The library's process-wide settings as they were, put back at the end (so a
 // test may change any of them), and its state made afresh at both ends, as at
@@ -53,7 +54,8 @@ struct FreshLibrary {
 // One booster test's world: a private HOME and hives, a fresh library, a
 // stand-in booster on an ephemeral port that the library is pointed at, and
 // the library's pauses recorded (and shortened to a fiftieth, so a started
-// child has time to listen).
+// child has time to listen), or, where a test says what the library waits
+// for, lasting until that has happened.
 struct BoosterRig {
     TestEnvironment env;
     FreshLibrary library;
@@ -61,6 +63,10 @@ struct BoosterRig {
     std::mutex sleepLock;
     std::vector<int64_t> sleeps;
     std::atomic<int64_t> scale{50};  // a pause really lasts ms / scale
+    // When set (before the library is called), a pause lasts until this holds,
+    // a minute at most, instead: the event the library's wait is for, however
+    // long a loaded machine takes to bring it.
+    std::function<bool()> pauseUntil;
 
     BoosterRig() {
         PMB_Lib_SetPMBPort(booster.Port());
@@ -69,7 +75,10 @@ struct BoosterRig {
                 std::lock_guard<std::mutex> guard(sleepLock);
                 sleeps.push_back(ms);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms / scale));
+            if (pauseUntil)
+                WaitUntil(pauseUntil, 60000);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms / scale));
         };
     }
 

@@ -1,17 +1,24 @@
 #include "booster/PmbInstallation.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "booster/PmbInstallState.h"
 #include "booster/PmbLib.h"
 #include "booster/PmbLibraryState.h"
 #include "booster/PmbRecovery.h"
 #include "core/system/ProgramLauncher.h"
+#include "platform/LeftoverFiles.h"
 #include "tests/booster/BoosterRig.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/TestHttpServer.h"
 #include "tests/fixtures/WaitUntil.h"
 
@@ -195,14 +202,16 @@ TEST(PmbInstallation, RestartShutsTheBoosterDownAndStartsItAgain) {
 namespace {
 
 // A "#!" installer padded to exactly `size` bytes, as the booster's installer
-// behaves: it notes its arguments, waits for <folder>/go when told to (for a
-// minute at most, so a failed test leaves nothing running), then
+// behaves: it notes its arguments and the size of the file it runs from (a line
+// of <folder>/sizes), waits for <folder>/go when told to (for a minute at most,
+// so a failed test leaves nothing running), then
 // copies the stand-in booster in as PMB.exe and writes the registry entries
 // (with quor-reg, into the hive the test points at).
 std::string Installer(const std::string& folder, size_t size, bool waitForGo) {
     const std::string reg = std::string(QUOR_BINARY_DIR) + "/tools/quor-reg/quor-reg";
     const std::string key = "'Software\\Pando Networks\\PMB'";
     std::string script = "#!/bin/sh\nmkdir -p '" + folder + "'\nprintf '%s\\n' \"$@\" > '" + folder + "/args'\n";
+    script += "wc -c < \"$0\" >> '" + folder + "/sizes'\n";
     if (waitForGo)
         script += "n=0; while [ ! -e '" + folder +
                   "/go' ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); done\n"
@@ -218,11 +227,34 @@ std::string Installer(const std::string& folder, size_t size, bool waitForGo) {
 struct InstallRig : BoosterRig {
     TestHttpServer server;
     std::string folder;
+    std::string downloads;  // where the installer is fetched to
     InstallRig() {
         folder = env.Path("Pando/PMB");  // made by the installer
+        downloads = env.Path("home/.local/share/Pando_Temp");
         setenv("QUOR_BOOSTER_INSTALLER_URL", server.Url("/booster/PMB_Setup.exe").c_str(), 1);
     }
+
+    // For an installer that ends by itself: the install's pauses last until it has.
+    void PauseUntilTheInstallerEnds() {
+        pauseUntil = [] { return PmbLibraryState::Get().installer.Poll() != PmbInstallerState::Running; };
+    }
+
+    // The names in the download folder.
+    std::set<std::string> Downloaded() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(downloads))
+            names.insert(entry.path().filename());
+        return names;
+    }
 };
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 }  // namespace
 
@@ -241,6 +273,7 @@ TEST(PmbInstallation, AnInstallerBelowOneMebibyteIsNotRun) {
 
 TEST(PmbInstallation, AnInstallerOfOneMebibyteRunsWithThePartner) {
     InstallRig rig;
+    rig.PauseUntilTheInstallerEnds();
     rig.server.Serve("/booster/PMB_Setup.exe", Installer(rig.folder, 1048576, false));
     EXPECT_TRUE(PMB_Lib_InstallPMB(L"Acme Games"));
     EXPECT_EQ(TestEnvironment::ReadFile(rig.folder + "/args"), "/S\n--partner=Acme Games\n");
@@ -268,6 +301,7 @@ TEST(PmbInstallation, TheInstallerStateGoesFromIdleToRunningToFinished) {
 
 TEST(PmbInstallation, StartInstallsAMissingBoosterAndFailsWithSixWithoutInstaller) {
     InstallRig rig;
+    rig.PauseUntilTheInstallerEnds();
     PDLibCode code = PD_LIB_OK;
     EXPECT_FALSE(PMB_Lib_StartPMB(code, L"Acme"));  // nothing served: 404
     EXPECT_EQ(code, PD_LIB_INSTALL_FAILED);
@@ -369,10 +403,10 @@ TEST(PmbInstallation, TheInstallerDownloadIsBoundedByItsLengthTheCapAndTheFreeSp
             return std::optional<DiskFreeBytes>(DiskFreeBytes{c.freeBytes, 0, 0});
         };
         rig.server.Serve("/booster/PMB_Setup.exe", Installer(rig.folder, kSize, false), c.mode);
-        const std::string temp = rig.env.Path("home/.local/share/Pando_Temp");
+        const std::string temp = rig.downloads;
         EXPECT_EQ(PmbLibraryState::Get().installer.Begin("Acme"), c.runs) << c.name;
-        EXPECT_EQ(fs::exists(temp + "/PMB_Setup.exe"), c.runs) << c.name;
-        EXPECT_FALSE(fs::exists(temp + "/PMB_Setup.exe.part")) << c.name;
+        EXPECT_EQ(rig.Downloaded(), c.runs ? std::set<std::string>{"PMB_Setup.exe"} : std::set<std::string>{})
+            << c.name;
         if (c.runs) {
             EXPECT_EQ(fs::file_size(temp + "/PMB_Setup.exe"), kSize) << c.name;
             EXPECT_TRUE(WaitUntil([&] { return fs::exists(rig.folder + "/args"); })) << c.name;
@@ -392,18 +426,77 @@ TEST(PmbInstallation, AnInstallerThatTricklesInIsGivenUpAtItsOverallLimit) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(PmbLibraryState::Get().installer.Begin("Acme"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(fs::exists(rig.env.Path("home/.local/share/Pando_Temp/PMB_Setup.exe")));
-    EXPECT_FALSE(fs::exists(rig.env.Path("home/.local/share/Pando_Temp/PMB_Setup.exe.part")));
+    EXPECT_TRUE(rig.Downloaded().empty());
 }
 
-TEST(PmbInstallation, WhatAPowerCutLeftOfAnInstallerIsReplacedByAWholeDownload) {
+// What a killed install left (its work file, of a process that has ended) goes
+// at the next install, and an earlier installer cut short is replaced whole;
+// the work of an install that still runs is left to it.
+TEST(PmbInstallation, WhatAKilledInstallLeftIsReplacedByAWholeDownload) {
     InstallRig rig;
-    // A part that never got its rename, and an earlier installer cut short.
-    rig.env.WriteFile("home/.local/share/Pando_Temp/PMB_Setup.exe.part", "#!/bin/sh\nexit 3\n");
+    rig.PauseUntilTheInstallerEnds();
+    const std::string killed = "PMB_Setup.exe.part-" + std::to_string(ChildProcess::EndedPid()) + "-0";
+    const std::string running = "PMB_Setup.exe.part-" + std::to_string(getppid()) + "-0";
+    rig.env.WriteFile("home/.local/share/Pando_Temp/" + killed, "#!/bin/sh\nexit 3\n");
+    rig.env.WriteFile("home/.local/share/Pando_Temp/" + running, "#!/bin/sh\nexit 5\n");
     rig.env.WriteFile("home/.local/share/Pando_Temp/PMB_Setup.exe", "#!/bin/sh\nexit 4\n");
     const std::string installer = Installer(rig.folder, 1048576, false);
     rig.server.Serve("/booster/PMB_Setup.exe", installer);
     EXPECT_TRUE(PMB_Lib_InstallPMB(L"Acme"));
-    EXPECT_EQ(TestEnvironment::ReadFile(rig.env.Path("home/.local/share/Pando_Temp/PMB_Setup.exe")), installer);
-    EXPECT_FALSE(fs::exists(rig.env.Path("home/.local/share/Pando_Temp/PMB_Setup.exe.part")));
+    EXPECT_EQ(TestEnvironment::ReadFile(rig.downloads + "/PMB_Setup.exe"), installer);
+    std::set<std::string> left = {"PMB_Setup.exe", running};
+    if (!platform::WritersJudgedIn(rig.downloads))
+        left.insert(killed);  // its writer's end cannot be told from here: kept for an hour
+    EXPECT_EQ(rig.Downloaded(), left);
+}
+
+// Two processes installing at once each fetch the installer under a name of
+// their own. One that finishes while the other's file is still being written
+// puts its own whole, synced file in place and starts it; the other then puts
+// its own. Nothing half-written is ever started. (Once both fetched into one
+// name, which the second made anew: the first then started the second's
+// half-written file.)
+TEST(PmbInstallation, TwoInstallsAtOnceStartOnlyWholeInstallers) {
+    InstallRig rig;
+    constexpr size_t kSize = 1048576 + 100;
+    const std::string installer = Installer(rig.folder, kSize, false);
+    rig.server.Serve("/booster/PMB_Setup.exe", installer);
+    PmbInstallState& first = PmbLibraryState::Get().installer;
+    PmbChildren secondChildren;
+    PmbInstallState second(secondChildren);  // another process's
+
+    // Each download asks for the free space once its file is made, before its
+    // first byte: there the first lets the second begin and reach that point,
+    // and the second waits there until the first has started its installer.
+    std::promise<void> secondWriting, firstStarted;
+    std::future<void> secondWritingSeen = secondWriting.get_future();
+    std::shared_future<void> firstStartedSeen = firstStarted.get_future().share();
+    std::future<bool> secondBegun;
+    std::atomic<int> asked{0};
+    PmbSettings::Get().freeSpace = [&](const std::string&) {
+        const int call = asked++;
+        if (call == 0) {
+            secondBegun = std::async(std::launch::async, [&] { return second.Begin("Acme"); });
+            EXPECT_EQ(secondWritingSeen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+        } else if (call == 1) {
+            secondWriting.set_value();
+            EXPECT_EQ(firstStartedSeen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+        }
+        return std::optional<DiskFreeBytes>(DiskFreeBytes{UINT64_MAX, 0, 0});
+    };
+    const bool firstBegun = first.Begin("Acme");
+    firstStarted.set_value();
+    ASSERT_TRUE(secondBegun.valid());
+    const bool secondBegan = secondBegun.get();
+    ASSERT_TRUE(firstBegun);
+    ASSERT_TRUE(secondBegan);
+    EXPECT_EQ(rig.server.RequestCount(), 2u);
+
+    ASSERT_TRUE(WaitUntil(
+        [&] { return first.Poll() == PmbInstallerState::Finished && second.Poll() == PmbInstallerState::Finished; },
+        60000));
+    // Each started installer read a whole file, whichever stood at the name then.
+    EXPECT_EQ(Lines(rig.folder + "/sizes"), std::vector<std::string>(2, std::to_string(kSize)));
+    EXPECT_EQ(TestEnvironment::ReadFile(rig.downloads + "/PMB_Setup.exe"), installer);
+    EXPECT_EQ(rig.Downloaded(), std::set<std::string>{"PMB_Setup.exe"});
 }

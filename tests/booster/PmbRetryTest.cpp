@@ -1,7 +1,11 @@
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "booster/PmbLib.h"
 #include "tests/booster/BoosterRig.h"
@@ -16,13 +20,28 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
+// Whether something listens on the loopback port.
+bool Listening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
 }  // namespace
 
 TEST(PmbRetry, AStoppedBoosterIsRestartedAndTheCallSucceeds) {
     BoosterRig rig;
-    rig.scale = 10;  // time for the started program to listen, on a loaded machine too
     rig.booster.Stop();
     const int port = FreeLoopbackPort();
+    // The restart's pauses last until the started program listens, on a loaded machine too.
+    rig.pauseUntil = [port] { return Listening(port); };
     PMB_Lib_SetPMBPort(port);
     const std::string log = rig.env.Path("pmb.log");
     setenv("QUOR_STANDIN_PORT", std::to_string(port).c_str(), 1);

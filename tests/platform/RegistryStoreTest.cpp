@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/LeftoverFiles.h"
 #include "platform/RegFileFormat.h"
 #include "platform/RegistryStore.h"
 #include "platform/RegistryTree.h"
@@ -520,6 +521,9 @@ TEST_F(RegistryStoreTest, SeveralEditsAreOneWrite) {
 // A write killed before its rename leaves its temporary file; the next write
 // removes those of ended processes, and only those.
 TEST_F(RegistryStoreTest, TemporaryFilesOfKilledWritesAreRemovedByTheNextWrite) {
+    if (!platform::WritersJudgedIn(env.Root()))
+        GTEST_SKIP() << "no writer's end can be told here (a pid namespace of its own): leftovers stay an hour, "
+                        "as LeftoverFilesTest shows";
     ASSERT_EQ(Hkcu().WriteValue(kKey, "before", RegistryValue::Text("kept")), 0);
     const std::string ended = std::to_string(ChildProcess::EndedPid());
     const std::vector<std::string> leftovers = {"hkcu.reg.tmp-" + ended + "-0", "hkcu.reg.bad.tmp-" + ended + "-7"};

@@ -9,6 +9,7 @@
 #include "core/settings/CredentialManager.h"
 #include "core/settings/Prefs.h"
 #include "core/settings/ProtectedValues.h"
+#include "platform/LeftoverFiles.h"
 #include "platform/RegistryStore.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/FakeClock.h"
@@ -166,6 +167,23 @@ TEST(CredentialManager, TheNameAndThePasswordAreOneWrite) {
     EXPECT_EQ(world.credentials.GetLoginSecret(), "");
 }
 
+// The token and its expiry go into the hive in one write, the clearing too: a
+// kill between two writes once left a new token with the expiry of the one before.
+TEST(CredentialManager, TheTokenAndItsExpiryAreOneWrite) {
+    CredentialWorld world;
+    world.credentials.SaveAuthToken("first token");
+    RenameWatch renames(world.env.Root(), "hkcu.reg");
+    world.clock.Advance(100);
+    world.credentials.SaveAuthToken("second token");
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(Prefs::GetNumber("Launcher Date"), static_cast<uint32_t>(world.clock.Now() + kLifetime));
+    EXPECT_EQ(world.credentials.GetAuthToken(), "second token");
+    world.credentials.ClearAuthToken();
+    EXPECT_EQ(renames.Renames(), 1);
+    EXPECT_EQ(Prefs::GetNumber("Launcher Date"), 0u);
+    EXPECT_EQ(LoadProtectedValue(kKey, "Launcher Saved Data"), "");
+}
+
 // The first saved login goes: the key's folder, the key (a temporary file linked
 // into place), the hive's folder, the hive (a temporary file renamed into place).
 // Laid out as a power cut may leave them, each state reads as no login or the
@@ -236,8 +254,12 @@ TEST(CredentialManager, TheFirstSavedLoginEndsSoundFromEveryPowerCutState) {
         world.credentials.SaveLogin("player", "secret");
         EXPECT_EQ(world.credentials.GetLoginName(), "player");
         EXPECT_EQ(world.credentials.GetLoginSecret(), "secret");
-        EXPECT_FALSE(std::filesystem::exists(world.env.Path(keyTemp)));
-        EXPECT_FALSE(std::filesystem::exists(world.env.Path(hiveTemp)));
+        // What the cut left goes (where no writer's end can be told, as in a
+        // pid namespace of its own, it stays for an hour).
+        if (platform::WritersJudgedIn(world.env.Root())) {
+            EXPECT_FALSE(std::filesystem::exists(world.env.Path(keyTemp)));
+            EXPECT_FALSE(std::filesystem::exists(world.env.Path(hiveTemp)));
+        }
         // A key that was in place is the one used; the token protected with a key now gone stays unreadable.
         const std::string keyNow =
             TestEnvironment::ReadFile(world.env.Path("home/.local/share/Brindlemoor/protection.key"));

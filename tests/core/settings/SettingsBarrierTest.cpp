@@ -46,6 +46,29 @@ std::optional<platform::RegistryValue> ValueIn(const std::string& hive, const st
     return it->second.second;
 }
 
+const std::string kCredentialKey = "SOFTWARE\\Brindlemoor\\Quor!\\Preferences";
+
+// What a power cut after any record leaves of two values that belong together
+// is sound when, from one record to the next, both change or neither does. The
+// number of records that changed them.
+size_t RecordsChangingBoth(const std::vector<FsCall>& records, const std::string& first, const std::string& second) {
+    std::optional<platform::RegistryValue> was[2];
+    size_t changes = 0;
+    for (const FsCall& record : records) {
+        bool changed[2];
+        for (int i = 0; i < 2; ++i) {
+            auto now = ValueIn(record.recordBytes, kCredentialKey, i == 0 ? first : second);
+            changed[i] = now.has_value() != was[i].has_value() ||
+                         (now && (now->data != was[i]->data || now->dword != was[i]->dword));
+            was[i] = now;
+        }
+        EXPECT_EQ(changed[0], changed[1])
+            << "the record " << BarrierChecker::Summary(record) << " changed only " << (changed[0] ? first : second);
+        changes += changed[0] && changed[1];
+    }
+    return changes;
+}
+
 TEST(SettingsBarriers, FirstHiveWriteMakesItsNewFolderDurableBeforeTheHive) {
     TestEnvironment env;
     const std::string folder = Canonical(env.Path("home/.config/Brindlemoor"));
@@ -85,25 +108,35 @@ TEST(SettingsBarriers, SavedLoginReachesTheHiveInOneWriteAfterItsKeyIsDurable) {
     std::vector<BarrierFault> faults = BarrierChecker().Check(calls);
     EXPECT_TRUE(faults.empty()) << BarrierChecker::Describe(faults, calls);
 
-    // A power cut after any record leaves the name and the secret of one login:
-    // from one record to the next, both change or neither does.
-    const std::string key = "SOFTWARE\\Brindlemoor\\Quor!\\Preferences";
-    std::optional<platform::RegistryValue> name, secret;
-    size_t logins = 0;
-    for (const FsCall& record : Records(calls)) {
-        auto nowName = ValueIn(record.recordBytes, key, "Launcher Data");
-        auto nowSecret = ValueIn(record.recordBytes, key, "Launcher Extra Data");
-        bool nameChanged = nowName.has_value() != name.has_value() || (nowName && nowName->data != name->data);
-        bool secretChanged =
-            nowSecret.has_value() != secret.has_value() || (nowSecret && nowSecret->data != secret->data);
-        EXPECT_EQ(nameChanged, secretChanged)
-            << "the record " << BarrierChecker::Summary(record) << " changed only the "
-            << (nameChanged ? "name" : "secret") << " of the login";
-        logins += nameChanged && secretChanged;
-        name = nowName;
-        secret = nowSecret;
-    }
-    EXPECT_EQ(logins, 2u) << "each login is one record";
+    // A power cut after any record leaves the name and the secret of one login.
+    EXPECT_EQ(RecordsChangingBoth(Records(calls), "Launcher Data", "Launcher Extra Data"), 2u)
+        << "each login is one record";
+}
+
+// A kill or a power cut between two writes once left a new token with the
+// expiry of the one before: each save and the clearing is one record.
+TEST(SettingsBarriers, TheTokenAndItsExpiryReachTheHiveInOneWrite) {
+    TestEnvironment env;
+    FsRecording recording(env.Path("log"), env.HkcuFile());
+    ChildProcess::Result first = recording.Run({kChild, "token", "first token", "1700000000"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "first token\n");
+    ChildProcess::Result second = recording.Run({kChild, "token", "second token", "1700000100"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out, "second token\n");
+    ChildProcess::Result cleared = recording.Run({kChild, "clear-token"});
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
+
+    std::vector<FsCall> calls = recording.Calls();
+    std::vector<BarrierFault> faults = BarrierChecker().Check(calls);
+    EXPECT_TRUE(faults.empty()) << BarrierChecker::Describe(faults, calls);
+    const std::vector<FsCall> records = Records(calls);
+    EXPECT_EQ(RecordsChangingBoth(records, "Launcher Saved Data", "Launcher Date"), 3u)
+        << "each save and the clearing is one record";
+    ASSERT_FALSE(records.empty());
+    std::optional<platform::RegistryValue> date = ValueIn(records.back().recordBytes, kCredentialKey, "Launcher Date");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->dword, 0u);
 }
 
 }  // namespace
