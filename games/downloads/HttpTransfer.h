@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "core/threads/Thread.h"
+#include "games/downloads/DownloadBarriers.h"
 #include "games/downloads/TransferFiles.h"
 #include "games/downloads/TransferProgress.h"
 #include "games/downloads/TransferSettings.h"
 
 // One running download: the files named by one download address (URLs separated
 // by ","), fetched one after the other into one save folder on a thread of its
-// own, each resumed from the bytes known to be on the disk: a file is synced
-// every few megabytes (FileSyncer), at a pause and at its end, and the record
-// keeps the length made durable. Its libcurl handles belong to that thread
-// alone: pause, resume and cancel are requests the thread applies at once (it is
-// woken for them), or between files.
+// own, each resumed from the bytes known to be on the disk (the order of its
+// syncs and records is DownloadBarriers'). Its libcurl handles belong to that
+// thread alone: pause, resume and cancel are requests the thread applies at once
+// (it is woken for them), or between files.
 class HttpTransfer : public Thread {
 public:
     static constexpr const char* kUserAgent = "Brindlemoor Quor! 1.0";
@@ -28,6 +28,9 @@ public:
     // A name the download writes in the folder (a file's or the lock's) is a
     // link, a pipe or anything else but a regular file of its own.
     static constexpr int kUnusableName = -3;
+    // libcurl's write error (CURLE_WRITE_ERROR): what a download reports when
+    // the disk did not take or keep its bytes.
+    static constexpr int kWriteError = 23;
 
     HttpTransfer(std::string address, TransferSettings settings = {});
     ~HttpTransfer() override;
@@ -86,8 +89,6 @@ private:
     struct Fetch;
 
     int Download(size_t index, const std::string& path);  // a CURLcode
-    // Before a file's first byte from its start: false when it cannot be made durable.
-    bool BeginFile(int fd, size_t index, const std::string& mark);
     int Perform(Fetch& fetch);
     void Wake();
     bool WaitWhilePausedBetweenFiles();
@@ -96,6 +97,7 @@ private:
     const std::string address;
     const TransferSettings settings;
     TransferFiles files;
+    DownloadBarriers barriers{settings, files};
     TransferProgress progress;
 
     bool resume = false;

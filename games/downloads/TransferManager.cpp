@@ -1,7 +1,6 @@
 #include "games/downloads/TransferManager.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +12,11 @@
 #include "core/text/MessageDisplay.h"
 #include "core/text/Messages.h"
 #include "core/text/StringUtils.h"
-#include "games/downloads/DownloadLock.h"
+#include "games/downloads/DownloadBarriers.h"
 #include "games/downloads/DownloadRecord.h"
 #include "games/downloads/FolderDialog.h"
 #include "games/downloads/HttpTransfer.h"
 #include "games/downloads/SaveFolder.h"
-#include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/PathParts.h"
 
@@ -117,7 +115,8 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         // Files this download itself wrote into this folder before (a start that
         // failed afterwards) are still its own; nothing else is resumed.
         bool keepFiles = folder == stored && storedIsFolder;
-        RecordSaveFolder(record, folder, keepFiles);
+        if (!RecordSaveFolder(record, folder, keepFiles))
+            return FailStartWithWriteError(record);
         record.SaveStartTime(settings.Now());
         r = BeginTransfer(*transfer, folder, keepFiles);
     }
@@ -156,7 +155,8 @@ bool TransferManager::StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Be
     }
     std::string stored = record.LoadSaveDirectory();
     bool keepFiles = folder == stored && IsFolder(stored);
-    RecordSaveFolder(record, folder, keepFiles);
+    if (!RecordSaveFolder(record, folder, keepFiles))
+        return FailStartWithWriteError(record);
     Begin r = BeginTransfer(*transfer, folder, keepFiles);
     if (r == Begin::Started) {
         transfers.push_back(std::move(transfer));
@@ -206,19 +206,31 @@ bool TransferManager::SharesValueNamesWithATransfer(const DownloadRecord& record
     return false;
 }
 
-void TransferManager::RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles) {
+bool TransferManager::RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles) {
     // The folder's own name is on the disk before the record names it, whoever
     // made it (the folder dialog may have, a moment ago).
     std::string name = folder;
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
-    if (!settings.SyncFolder(platform::FolderOf(name, ".")))
-        Log::Warning("the save folder \"%s\" may not survive a power cut", folder.c_str());
+    if (!settings.SyncFolder(platform::FolderOf(name, "."))) {
+        Log::Warning("the save folder \"%s\" cannot be made durable: the download does not start there",
+                     folder.c_str());
+        return false;
+    }
     // Marks of files in another folder must not come to describe this one's.
     if (!keepFiles)
         record.ClearFileMarks();
     record.SaveSaveDirectory(folder);
     record.SaveAddress();
+    return true;
+}
+
+bool TransferManager::FailStartWithWriteError(const DownloadRecord& record) {
+    // As a download whose file the disk did not keep fails.
+    settings.QueueEvent("DownloadFailed", std::to_string(HttpTransfer::kWriteError), record.Address());
+    ShowMessage(Msg::SaveFileFailed);
+    StoreFailedStart(record);
+    return false;
 }
 
 void TransferManager::StoreFailedStart(const DownloadRecord& record) {
@@ -384,22 +396,20 @@ bool TransferManager::IsDownloadComplete(const std::string& address) {
     return LoadDownloadState(address) == DownloadStatus::Complete;
 }
 
-void TransferManager::ResetDownload(const std::string& address) {
+void TransferManager::ResetDownload(const std::string& address, const TransferSettings& settings) {
     DownloadRecord record(address);
     if (record.LoadStatus() == DownloadStatus::Incomplete)
         return;
     std::string folder = record.LoadSaveDirectory();
     if (folder.empty())
         return;
+    std::vector<std::string> paths;
     for (const std::string& url : SplitString(address, ',')) {
         std::string name = GetUrlFileName(url);
         if (IsPlainFileName(name))
-            unlink((folder + name).c_str());
+            paths.push_back(folder + name);
     }
-    unlink((folder + DownloadLock::kFileName).c_str());
-    // The files are gone from the disk before the record stops describing them.
-    platform::SyncFolder(folder);
-    record.ClearFileMarks();
+    DownloadBarriers::DiscardFiles(folder, paths, record, settings);
 }
 
 ProgressRecord TransferManager::GetProgressText(const std::string& address) {

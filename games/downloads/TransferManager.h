@@ -59,8 +59,10 @@ public:
     static void SaveDownloadStartTime(const std::string& address, int64_t secondsSince1970);
     static void SaveSaveDirectory(const std::string& address, const std::string& folder);
     bool IsDownloadComplete(const std::string& address);
-    // Deletes a finished or abandoned download's files and the folder's lock.
-    static void ResetDownload(const std::string& address);
+    // Deletes a finished or abandoned download's files and the folder's lock;
+    // their marks are cleared once the removal is durable (DownloadBarriers).
+    void ResetDownload(const std::string& address) { ResetDownload(address, settings); }
+    static void ResetDownload(const std::string& address, const TransferSettings& settings);
 
     // The transfer's whole progress record, not only its text (see HttpTransfer).
     ProgressRecord GetProgressText(const std::string& address);
@@ -99,10 +101,12 @@ private:
     Begin BeginTransfer(HttpTransfer& transfer, const std::string& folder, bool resume);
     bool PathsInUse(const HttpTransfer& transfer, const std::string& folder);
     bool SharesValueNamesWithATransfer(const DownloadRecord& record);
-    // Stores the folder a download goes into; keepFiles: it is the folder the
+    // Stores the folder a download goes into once its name is durable; false,
+    // recording nothing, when it is not. keepFiles: it is the folder the
     // record's files lie in, whose marks stay.
-    void RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles);
+    bool RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles);
     static void StoreFailedStart(const DownloadRecord& record);
+    bool FailStartWithWriteError(const DownloadRecord& record);
     bool StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Begin first);
 
     TransferSettings settings;
