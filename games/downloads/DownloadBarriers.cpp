@@ -47,13 +47,15 @@ bool DownloadBarriers::Pause(FileSyncer& syncer, int fd) {
     return syncer.SyncNow(LengthOf(fd));
 }
 
-bool DownloadBarriers::EndFile(FileSyncer& syncer, int fd) {
+bool DownloadBarriers::EndFile(FileSyncer& syncer, int fd, bool keep) {
     // A finished file is on the disk before the download can be recorded
     // complete, a partial one so that the next start resumes all of it.
-    return syncer.SyncNow(LengthOf(fd));
+    return !keep || syncer.SyncNow(LengthOf(fd));
 }
 
-bool DownloadBarriers::EndTransfer(const std::string& installer) {
+bool DownloadBarriers::EndTransfer(const std::string& installer, bool keep) {
+    if (!keep)
+        return DiscardFiles(files.SaveFolder(), files.OutputPathsIn(files.SaveFolder()), files.Record(), settings);
     // The files' names too, before the record names the installer or the
     // manager records the download complete.
     if (!files.SyncSaveFolder(settings))

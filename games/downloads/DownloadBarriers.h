@@ -32,13 +32,21 @@ struct TransferSettings;
 //  6. The transfer's end: the save folder is synced (the files' names), then the
 //     installer is recorded; only then does the transfer say it completed, and
 //     the manager record 206 (EndTransfer).
-//  7. A cancel: 5 and 6, as at any end; then, unless the files are kept, 8.
-//  8. A reset (TransferManager::ResetDownload): the files and the lock are
-//     deleted, the folder synced, and only then the files' marks cleared
-//     (DiscardFiles). A failed sync leaves the marks: files whose removal may
-//     not be on the disk can come back, and their marks still describe them.
+//  7. A cancel keeping the files: 5 and 6 on the transfer's thread, as at any
+//     end. The canceller records 205 and does not wait; the manager's step
+//     reaps the transfer once its thread has ended, and a new start first
+//     waits for it.
+//  8. A cancel discarding the files: nothing is made durable; the transfer's
+//     thread deletes the files and the lock, syncs the folder, and only then
+//     clears the files' marks (EndTransfer with keep false, DiscardFiles). A
+//     transfer that had ended keeping them before the cancel came is reset (9)
+//     by the manager's step once reaped.
+//  9. A reset (TransferManager::ResetDownload): as 8, on the caller's thread.
 //
-// Used by the transfer's thread (1 and 8 excepted), like the files it wraps.
+// A failed folder sync in 8 or 9 leaves the marks: files whose removal may not
+// be on the disk can come back, and their marks still describe them.
+//
+// Used by the transfer's thread (1 and 9 excepted), like the files it wraps.
 class DownloadBarriers {
 public:
     DownloadBarriers(const TransferSettings& settings, TransferFiles& files);
@@ -53,12 +61,12 @@ public:
     bool BeginFile(int fd, size_t index, const std::string& mark);
     // 4
     bool Pause(FileSyncer& syncer, int fd);
-    // 5
-    bool EndFile(FileSyncer& syncer, int fd);
-    // 6; false when a barrier failed.
-    bool EndTransfer(const std::string& installer);
+    // 5; with keep false (a cancel discarding the files) nothing is synced.
+    bool EndFile(FileSyncer& syncer, int fd, bool keep);
+    // 6, or with keep false 8. False when a barrier failed.
+    bool EndTransfer(const std::string& installer, bool keep);
 
-    // 8: deletes the files at `paths` and the folder's lock, then syncs the
+    // 8 and 9: deletes the files at `paths` and the folder's lock, then syncs the
     // folder, then clears the record's marks. False when the sync failed.
     static bool DiscardFiles(const std::string& folder, const std::vector<std::string>& paths,
                              const DownloadRecord& record, const TransferSettings& settings);

@@ -263,7 +263,12 @@ void HttpTransfer::Run() {
         if (firstFailure == 0)
             firstFailure = CURLE_OUT_OF_MEMORY;
     }
-    if (!barriers.EndTransfer(installer) && !cancelled && firstFailure == 0)
+    // Kept from here on: a cancel that comes later leaves the files to its caller.
+    Ending open = Ending::Open;
+    const bool keep = ending.compare_exchange_strong(open, Ending::Keep);
+    if (!keep)
+        cancelled = true;
+    if (!barriers.EndTransfer(installer, keep) && !cancelled && firstFailure == 0)
         firstFailure = CURLE_WRITE_ERROR;
     {
         std::lock_guard<std::mutex> guard(wakeLock);
@@ -282,6 +287,7 @@ void HttpTransfer::Run() {
         settings.QueueEvent("DownloadFailed", std::to_string(firstFailure), address);
         failed = true;
     }
+    ended = true;
 }
 
 int HttpTransfer::Download(size_t index, const std::string& path) {
@@ -359,8 +365,8 @@ int HttpTransfer::Download(size_t index, const std::string& path) {
         break;
     }
     // Whatever the end, what was written is on the disk and recorded before the
-    // file is left.
-    if (!barriers.EndFile(syncer, fd) && result == CURLE_OK)
+    // file is left, unless a cancel is to delete it.
+    if (!barriers.EndFile(syncer, fd, !DiscardRequested()) && result == CURLE_OK)
         result = CURLE_WRITE_ERROR;
     close(fd);
     return result;
@@ -508,9 +514,19 @@ void HttpTransfer::RequestResume() {
     Wake();
 }
 
-void HttpTransfer::Cancel() {
+bool HttpTransfer::RequestCancel(bool keepFiles) {
+    bool asked = true;
+    if (!keepFiles) {
+        Ending open = Ending::Open;
+        asked = ending.compare_exchange_strong(open, Ending::Discard) || open == Ending::Discard;
+    }
     cancelRequested = true;
     Wake();
+    return asked;
+}
+
+void HttpTransfer::Cancel() {
+    RequestCancel(true);
     Stop();
 }
 

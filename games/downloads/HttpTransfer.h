@@ -54,8 +54,16 @@ public:
     // The pause has taken effect: what was written is on the disk and recorded,
     // and no byte is written until the pause is lifted.
     bool IsPaused() const { return pauseApplied.load(); }
-    // Aborts the transfer and joins its thread (within a second); files stay.
+    // Aborts the transfer without waiting for its thread. Keeping the files, the
+    // thread makes what was written durable and records it, as at any end;
+    // discarding them, it makes nothing durable and deletes them and the lock.
+    // False when the thread had already ended keeping them (it ended on its own
+    // first): the files are then the caller's to discard once it has ended.
+    bool RequestCancel(bool keepFiles);
+    // Aborts the transfer and joins its thread; files stay (see RequestCancel).
     void Cancel();
+    // The thread has done all it does: what is left is to join it.
+    bool HasEnded() const { return ended.load(); }
 
     bool IsComplete() const { return complete.load(); }
     bool IsFailed() const { return failed.load(); }
@@ -88,8 +96,13 @@ protected:
 private:
     struct Fetch;
 
+    // How the transfer leaves its files, settled once by whichever comes
+    // first: its thread's end (kept) or a cancel that discards them.
+    enum class Ending { Open, Keep, Discard };
+
     int Download(size_t index, const std::string& path);  // a CURLcode
     int Perform(Fetch& fetch);
+    bool DiscardRequested() const { return ending.load() == Ending::Discard; }
     void Wake();
     bool WaitWhilePausedBetweenFiles();
     bool AbortRequested() const;
@@ -108,6 +121,8 @@ private:
     std::atomic<bool> complete{false};
     std::atomic<bool> failed{false};
     std::atomic<int> failureCode{0};
+    std::atomic<Ending> ending{Ending::Open};
+    std::atomic<bool> ended{false};
 
     std::mutex wakeLock;    // guards multi for the wake-ups of other threads
     void* multi = nullptr;  // the thread's libcurl multi handle while it runs

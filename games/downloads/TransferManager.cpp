@@ -55,6 +55,7 @@ TransferManager::~TransferManager() {
     Guard guard(lock);
     // Each transfer aborts and joins its thread as it goes; files and states stay.
     transfers.clear();
+    ReapEnding(true);
 }
 
 void TransferManager::Run() {
@@ -72,6 +73,9 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         }
         return true;
     }
+    // A cancel still ending may yet delete files, or record lengths, in the
+    // folder this start writes into.
+    ReapEnding(true);
     DownloadRecord record(address);
     // Addresses that agree in their first characters share the value names:
     // while one of them runs, another may not write them.
@@ -295,12 +299,29 @@ void TransferManager::CancelTransfer(const std::string& address, bool keepFiles)
         std::find_if(transfers.begin(), transfers.end(), [&](const auto& t) { return t->GetAddress() == address; });
     if (it == transfers.end())
         return;
-    (*it)->Cancel();
-    SaveDownloadState(address, DownloadState::None);
-    if (!keepFiles)
-        ResetDownload(address);
-    cancelled.push_back(address);
+    // The window's thread never waits here for the transfer's thread, whose last
+    // barriers may keep a slow disk busy for seconds: that thread ends the
+    // transfer by itself (DownloadBarriers) and the manager's step reaps it.
+    EndingTransfer cancelledTransfer{std::move(*it)};
     transfers.erase(it);
+    cancelledTransfer.resetWhenEnded = !cancelledTransfer.transfer->RequestCancel(keepFiles);
+    SaveDownloadState(address, DownloadState::None);
+    cancelled.push_back(address);
+    ending.push_back(std::move(cancelledTransfer));
+}
+
+void TransferManager::ReapEnding(bool wait) {
+    for (auto it = ending.begin(); it != ending.end();) {
+        if (!wait && !it->transfer->HasEnded()) {
+            ++it;
+            continue;
+        }
+        const std::string address = it->transfer->GetAddress();
+        const bool reset = it->resetWhenEnded;
+        it = ending.erase(it);  // the destructor joins the thread
+        if (reset)
+            ResetDownload(address);
+    }
 }
 
 void TransferManager::StopAll() {
@@ -311,7 +332,9 @@ void TransferManager::StopAll() {
         SaveDownloadState(transfer->GetAddress(), DownloadState::Paused);
     }
     // The program ends next: a pause takes effect once the bytes are on the disk
-    // and recorded, which the transfers are given a few seconds in all to do.
+    // and recorded. All the transfers share one deadline of 5 s, not 5 s each:
+    // an exit must not take 5 s per download. A transfer not paused by then
+    // resumes from what its last sync recorded.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const auto& transfer : transfers)
         while (!transfer->IsPaused() && !transfer->IsComplete() && !transfer->IsFailed() &&
@@ -344,6 +367,7 @@ void TransferManager::Update() {
         failed.push_back(address);
         SaveDownloadState(address, DownloadState::Failed);
     }
+    ReapEnding(false);
     for (size_t i = 0; i < failedNow.size(); ++i)
         ShowMessage(Msg::DownloadFailed);
 }
@@ -442,7 +466,8 @@ void TransferManager::RemoveTransfer(HttpTransfer* transfer) {
 
 bool TransferManager::HasTransfers() {
     Guard guard(lock);
-    return !transfers.empty();
+    // A cancelled transfer still writes until its thread has ended.
+    return !transfers.empty() || !ending.empty();
 }
 
 bool TransferManager::IsFolderDialogOpen() {
