@@ -435,7 +435,8 @@ TEST(TransferManagerTest, TwoAddressesCannotShareAFile) {
     EXPECT_EQ(StoredState(second), 205u);
     EXPECT_EQ(w.Messages(), std::vector<std::string>{"A file with the same name already exists in that folder."});
 
-    // Neither while the first lies paused across a restart.
+    // Neither while the first lies paused across a restart, once it has a file.
+    ASSERT_TRUE(WaitUntil([&] { return !Gets(w.server, "/one/setup.exe").empty(); }, kDownloadWaitMs));
     w.manager->StopAll();
     w.manager.reset();
     w.manager = std::make_unique<TransferManager>(w.Settings());
@@ -626,6 +627,10 @@ TEST(TransferManagerTest, StopAllPausesAndRecordsEveryTransfer) {
     std::string a = w.server.Url("/a.bin"), b = w.server.Url("/b.bin");
     ASSERT_TRUE(w.manager->StartDownload(a, false));
     ASSERT_TRUE(w.manager->StartDownload(b, false));
+    // Paused before its first request, a transfer has no file yet: each is
+    // paused while it writes.
+    ASSERT_TRUE(WaitUntil([&] { return !Gets(w.server, "/a.bin").empty() && !Gets(w.server, "/b.bin").empty(); },
+                          kDownloadWaitMs));
     w.manager->StopAll();
     EXPECT_EQ(
         w.events.OfCategory("DownloadFailed"),
