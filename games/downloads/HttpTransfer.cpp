@@ -24,17 +24,14 @@
 #include "platform/Log.h"
 #include "platform/OpenRegularFile.h"
 
+static_assert(HttpTransfer::kWriteError == CURLE_WRITE_ERROR);
+
 namespace {
 
 // An internal result of a request whose reply does not continue the file.
 constexpr int kRestartFromZero = -1000;
 // Requests cut off while paused are taken up again this many times per file.
 constexpr int kMaxResumesAfterPause = 5;
-
-int64_t LengthOf(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-}
 
 int64_t SteadyMs() {
     using namespace std::chrono;
@@ -85,8 +82,7 @@ struct HttpTransfer::Fetch {
             total = ContentRangeEnd(contentRange);
         if (verdict == ReplyVerdict::WriteFromStart) {
             // The reply is the whole file: what was on disk is not part of it.
-            syncer->Settle();
-            if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+            if (!transfer->barriers.Cut(*syncer, fd)) {
                 writeErrno = errno ? errno : EIO;
                 return;
             }
@@ -95,7 +91,7 @@ struct HttpTransfer::Fetch {
             writebackFrom = 0;
         }
         if ((verdict == ReplyVerdict::Write || verdict == ReplyVerdict::WriteFromStart) && offset == 0 &&
-            !transfer->BeginFile(fd, index, facts.validator.empty() ? "-" : facts.validator))
+            !transfer->barriers.BeginFile(fd, index, facts.validator.empty() ? "-" : facts.validator))
             writeErrno = EIO;
     }
 
@@ -268,12 +264,12 @@ void HttpTransfer::Run() {
         if (firstFailure == 0)
             firstFailure = CURLE_OUT_OF_MEMORY;
     }
-    // The files' names in the folder too, before the record names the installer
-    // or the manager records the download complete.
-    bool namesDurable = files.SyncSaveFolder(settings);
-    if (namesDurable && !installer.empty())
-        files.RecordInstaller(installer);
-    if (!cancelled && firstFailure == 0 && !namesDurable)
+    // Kept from here on: a cancel that comes later leaves the files to its caller.
+    Ending open = Ending::Open;
+    const bool keep = ending.compare_exchange_strong(open, Ending::Keep);
+    if (!keep)
+        cancelled = true;
+    if (!barriers.EndTransfer(installer, keep) && !cancelled && firstFailure == 0)
         firstFailure = CURLE_WRITE_ERROR;
     {
         std::lock_guard<std::mutex> guard(wakeLock);
@@ -292,6 +288,7 @@ void HttpTransfer::Run() {
         settings.QueueEvent("DownloadFailed", std::to_string(firstFailure), address);
         failed = true;
     }
+    ended = true;
 }
 
 int HttpTransfer::Download(size_t index, const std::string& path) {
@@ -315,9 +312,7 @@ int HttpTransfer::Download(size_t index, const std::string& path) {
             return CURLE_WRITE_ERROR;
         }
     }
-    FileSyncer syncer(
-        fd, settings.syncStepBytes, [this](int file) { return settings.SyncFile(file); },
-        [this, index](int64_t length) { files.RecordDurableLength(index, length); });
+    FileSyncer syncer = barriers.Syncer(fd, index);
     int result = CURLE_OK;
     int resumesAfterPause = 0;
     bool restarted = false;
@@ -331,12 +326,9 @@ int HttpTransfer::Download(size_t index, const std::string& path) {
         int64_t offset = resumable ? static_cast<int64_t>(st.st_size) : 0;
         // Truncating an empty file is not free: ext4 then flushes the whole
         // file when it is closed.
-        if (!resumable && st.st_size > 0) {
-            syncer.Settle();
-            if (ftruncate(fd, 0) != 0) {
-                result = CURLE_WRITE_ERROR;
-                break;
-            }
+        if (!resumable && st.st_size > 0 && !barriers.Cut(syncer, fd)) {
+            result = CURLE_WRITE_ERROR;
+            break;
         }
         if (lseek(fd, 0, SEEK_END) < 0) {
             result = CURLE_WRITE_ERROR;
@@ -374,23 +366,11 @@ int HttpTransfer::Download(size_t index, const std::string& path) {
         break;
     }
     // Whatever the end, what was written is on the disk and recorded before the
-    // file is left: a finished file before the download can be recorded
-    // complete, a partial one so that the next start resumes all of it.
-    if (!syncer.SyncNow(LengthOf(fd)) && result == CURLE_OK)
+    // file is left, unless a cancel is to delete it.
+    if (!barriers.EndFile(syncer, fd, !DiscardRequested()) && result == CURLE_OK)
         result = CURLE_WRITE_ERROR;
     close(fd);
     return result;
-}
-
-bool HttpTransfer::BeginFile(int fd, size_t index, const std::string& mark) {
-    // The cut to nothing and the file's name are on the disk before the record
-    // names the version the file now holds: else a power cut could leave the
-    // old version's bytes under the new mark. The length first, so that no
-    // moment has the new mark with an old length.
-    if (!settings.SyncFile(fd) || !files.SyncSaveFolder(settings) || !files.RecordDurableLength(index, 0))
-        return false;
-    files.RecordMark(index, mark);
-    return true;
 }
 
 int HttpTransfer::Perform(Fetch& fetch) {
@@ -441,7 +421,7 @@ int HttpTransfer::Perform(Fetch& fetch) {
                 if (wantPause) {
                     fetch.pausedDuringRequest = true;
                     // A pause (the one at exit too) counts once the bytes are on the disk.
-                    if (!fetch.syncer->SyncNow(LengthOf(fetch.fd))) {
+                    if (!barriers.Pause(*fetch.syncer, fetch.fd)) {
                         fetch.writeErrno = EIO;
                         result = CURLE_WRITE_ERROR;
                         break;
@@ -535,9 +515,19 @@ void HttpTransfer::RequestResume() {
     Wake();
 }
 
-void HttpTransfer::Cancel() {
+bool HttpTransfer::RequestCancel(bool keepFiles) {
+    bool asked = true;
+    if (!keepFiles) {
+        Ending open = Ending::Open;
+        asked = ending.compare_exchange_strong(open, Ending::Discard) || open == Ending::Discard;
+    }
     cancelRequested = true;
     Wake();
+    return asked;
+}
+
+void HttpTransfer::Cancel() {
+    RequestCancel(true);
     Stop();
 }
 

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "core/threads/Thread.h"
+#include "games/downloads/DownloadBarriers.h"
 #include "games/downloads/TransferFiles.h"
 #include "games/downloads/TransferProgress.h"
 #include "games/downloads/TransferSettings.h"
 
 // One running download: the files named by one download address (URLs separated
 // by ","), fetched one after the other into one save folder on a thread of its
-// own, each resumed from the bytes known to be on the disk: a file is synced
-// every few megabytes (FileSyncer), at a pause and at its end, and the record
-// keeps the length made durable. Its libcurl handles belong to that thread
-// alone: pause, resume and cancel are requests the thread applies at once (it is
-// woken for them), or between files.
+// own, each resumed from the bytes known to be on the disk (the order of its
+// syncs and records is DownloadBarriers'). Its libcurl handles belong to that
+// thread alone: pause, resume and cancel are requests the thread applies at once
+// (it is woken for them), or between files.
 class HttpTransfer : public Thread {
 public:
     static constexpr const char* kUserAgent = "Brindlemoor Quor! 1.0";
@@ -31,6 +31,9 @@ public:
     // The download lock could not be written to the disk (a write or a sync
     // failed): nothing was started.
     static constexpr int kWriteFailed = -4;
+    // libcurl's write error (CURLE_WRITE_ERROR): what a download reports when
+    // the disk did not take or keep its bytes.
+    static constexpr int kWriteError = 23;
 
     HttpTransfer(std::string address, TransferSettings settings = {});
     ~HttpTransfer() override;
@@ -54,8 +57,16 @@ public:
     // The pause has taken effect: what was written is on the disk and recorded,
     // and no byte is written until the pause is lifted.
     bool IsPaused() const { return pauseApplied.load(); }
-    // Aborts the transfer and joins its thread (within a second); files stay.
+    // Aborts the transfer without waiting for its thread. Keeping the files, the
+    // thread makes what was written durable and records it, as at any end;
+    // discarding them, it makes nothing durable and deletes them and the lock.
+    // False when the thread had already ended keeping them (it ended on its own
+    // first): the files are then the caller's to discard once it has ended.
+    bool RequestCancel(bool keepFiles);
+    // Aborts the transfer and joins its thread; files stay (see RequestCancel).
     void Cancel();
+    // The thread has done all it does: what is left is to join it.
+    bool HasEnded() const { return ended.load(); }
 
     bool IsComplete() const { return complete.load(); }
     bool IsFailed() const { return failed.load(); }
@@ -88,10 +99,13 @@ protected:
 private:
     struct Fetch;
 
+    // How the transfer leaves its files, settled once by whichever comes
+    // first: its thread's end (kept) or a cancel that discards them.
+    enum class Ending { Open, Keep, Discard };
+
     int Download(size_t index, const std::string& path);  // a CURLcode
-    // Before a file's first byte from its start: false when it cannot be made durable.
-    bool BeginFile(int fd, size_t index, const std::string& mark);
     int Perform(Fetch& fetch);
+    bool DiscardRequested() const { return ending.load() == Ending::Discard; }
     void Wake();
     bool WaitWhilePausedBetweenFiles();
     bool AbortRequested() const;
@@ -99,6 +113,7 @@ private:
     const std::string address;
     const TransferSettings settings;
     TransferFiles files;
+    DownloadBarriers barriers{settings, files};
     TransferProgress progress;
 
     bool resume = false;
@@ -109,6 +124,8 @@ private:
     std::atomic<bool> complete{false};
     std::atomic<bool> failed{false};
     std::atomic<int> failureCode{0};
+    std::atomic<Ending> ending{Ending::Open};
+    std::atomic<bool> ended{false};
 
     std::mutex wakeLock;    // guards multi for the wake-ups of other threads
     void* multi = nullptr;  // the thread's libcurl multi handle while it runs

@@ -6,7 +6,7 @@ class TransferActivity {
 public:
     virtual ~TransferActivity() = default;
 
-    virtual bool HasTransfers() = 0;        // holds any transfer (running or paused)
+    virtual bool HasTransfers() = 0;        // holds any transfer (running, paused or ending)
     virtual bool IsFolderDialogOpen() = 0;  // the save-folder dialog is open
     virtual bool IsInstallerRunning() = 0;  // an installer started by a game panel runs
     virtual bool IsPatching() = 0;          // a patch is being applied

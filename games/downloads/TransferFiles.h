@@ -59,6 +59,7 @@ public:
     static bool IsWritableName(const std::string& path);
     // Makes the files' names in the save folder durable.
     bool SyncSaveFolder(const TransferSettings& settings) const;
+    const DownloadRecord& Record() const { return record; }
 
 private:
     const std::vector<std::string> urls;

@@ -1,7 +1,6 @@
 #include "games/downloads/TransferManager.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +12,11 @@
 #include "core/text/MessageDisplay.h"
 #include "core/text/Messages.h"
 #include "core/text/StringUtils.h"
-#include "games/downloads/DownloadLock.h"
+#include "games/downloads/DownloadBarriers.h"
 #include "games/downloads/DownloadRecord.h"
 #include "games/downloads/FolderDialog.h"
 #include "games/downloads/HttpTransfer.h"
 #include "games/downloads/SaveFolder.h"
-#include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/PathParts.h"
 
@@ -57,6 +55,7 @@ TransferManager::~TransferManager() {
     Guard guard(lock);
     // Each transfer aborts and joins its thread as it goes; files and states stay.
     transfers.clear();
+    ReapEnding(true);
 }
 
 void TransferManager::Run() {
@@ -74,6 +73,9 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         }
         return true;
     }
+    // A cancel still ending may yet delete files, or record lengths, in the
+    // folder this start writes into.
+    ReapEnding(true);
     DownloadRecord record(address);
     // Addresses that agree in their first characters share the value names:
     // while one of them runs, another may not write them.
@@ -117,7 +119,8 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         // Files this download itself wrote into this folder before (a start that
         // failed afterwards) are still its own; nothing else is resumed.
         bool keepFiles = folder == stored && storedIsFolder;
-        RecordSaveFolder(record, folder, keepFiles);
+        if (!RecordSaveFolder(record, folder, keepFiles))
+            return FailStartWithWriteError(record);
         record.SaveStartTime(settings.Now());
         r = BeginTransfer(*transfer, folder, keepFiles);
     }
@@ -125,6 +128,8 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         transfers.push_back(std::move(transfer));
         return true;
     }
+    if (r == Begin::WriteFailed)
+        return FailStartWithWriteError(record);
     if (r == Begin::PathInUse) {
         // Only this folder is refused: a user who may be asked picks another.
         ShowMessage(Msg::FileExists);
@@ -156,12 +161,15 @@ bool TransferManager::StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Be
     }
     std::string stored = record.LoadSaveDirectory();
     bool keepFiles = folder == stored && IsFolder(stored);
-    RecordSaveFolder(record, folder, keepFiles);
+    if (!RecordSaveFolder(record, folder, keepFiles))
+        return FailStartWithWriteError(record);
     Begin r = BeginTransfer(*transfer, folder, keepFiles);
     if (r == Begin::Started) {
         transfers.push_back(std::move(transfer));
         return true;
     }
+    if (r == Begin::WriteFailed)
+        return FailStartWithWriteError(record);
     if (r == Begin::NotEnoughSpace) {
         uint64_t megabytes = (transfer->GetRequiredBytes() + 1048575) / 1048576;
         std::string text = "Could not download to drive " + DriveOfFolder(folder) +
@@ -192,8 +200,9 @@ TransferManager::Begin TransferManager::BeginTransfer(HttpTransfer& transfer, co
     // of another download there does.
     if (r == HttpTransfer::kUnusableName)
         return Begin::PathInUse;
-    // Any other failure (a lock the disk may not have kept) ends the start as
-    // one without a thread does: nothing is recorded after it.
+    // A lock the disk may not have kept: nothing is recorded after it.
+    if (r == HttpTransfer::kWriteFailed)
+        return Begin::WriteFailed;
     if (r != HttpTransfer::kStarted)
         return Begin::NoThread;
     // Recorded before the first byte is written, so that a crash from here on
@@ -210,19 +219,31 @@ bool TransferManager::SharesValueNamesWithATransfer(const DownloadRecord& record
     return false;
 }
 
-void TransferManager::RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles) {
+bool TransferManager::RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles) {
     // The folder's own name is on the disk before the record names it, whoever
     // made it (the folder dialog may have, a moment ago).
     std::string name = folder;
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
-    if (!settings.SyncFolder(platform::FolderOf(name, ".")))
-        Log::Warning("the save folder \"%s\" may not survive a power cut", folder.c_str());
+    if (!settings.SyncFolder(platform::FolderOf(name, "."))) {
+        Log::Warning("the save folder \"%s\" cannot be made durable: the download does not start there",
+                     folder.c_str());
+        return false;
+    }
     // Marks of files in another folder must not come to describe this one's.
     if (!keepFiles)
         record.ClearFileMarks();
     record.SaveSaveDirectory(folder);
     record.SaveAddress();
+    return true;
+}
+
+bool TransferManager::FailStartWithWriteError(const DownloadRecord& record) {
+    // As a download whose file the disk did not keep fails.
+    settings.QueueEvent("DownloadFailed", std::to_string(HttpTransfer::kWriteError), record.Address());
+    ShowMessage(Msg::SaveFileFailed);
+    StoreFailedStart(record);
+    return false;
 }
 
 void TransferManager::StoreFailedStart(const DownloadRecord& record) {
@@ -287,12 +308,29 @@ void TransferManager::CancelTransfer(const std::string& address, bool keepFiles)
         std::find_if(transfers.begin(), transfers.end(), [&](const auto& t) { return t->GetAddress() == address; });
     if (it == transfers.end())
         return;
-    (*it)->Cancel();
-    SaveDownloadState(address, DownloadState::None);
-    if (!keepFiles)
-        ResetDownload(address);
-    cancelled.push_back(address);
+    // The window's thread never waits here for the transfer's thread, whose last
+    // barriers may keep a slow disk busy for seconds: that thread ends the
+    // transfer by itself (DownloadBarriers) and the manager's step reaps it.
+    EndingTransfer cancelledTransfer{std::move(*it)};
     transfers.erase(it);
+    cancelledTransfer.resetWhenEnded = !cancelledTransfer.transfer->RequestCancel(keepFiles);
+    SaveDownloadState(address, DownloadState::None);
+    cancelled.push_back(address);
+    ending.push_back(std::move(cancelledTransfer));
+}
+
+void TransferManager::ReapEnding(bool wait) {
+    for (auto it = ending.begin(); it != ending.end();) {
+        if (!wait && !it->transfer->HasEnded()) {
+            ++it;
+            continue;
+        }
+        const std::string address = it->transfer->GetAddress();
+        const bool reset = it->resetWhenEnded;
+        it = ending.erase(it);  // the destructor joins the thread
+        if (reset)
+            ResetDownload(address);
+    }
 }
 
 void TransferManager::StopAll() {
@@ -303,7 +341,9 @@ void TransferManager::StopAll() {
         SaveDownloadState(transfer->GetAddress(), DownloadState::Paused);
     }
     // The program ends next: a pause takes effect once the bytes are on the disk
-    // and recorded, which the transfers are given a few seconds in all to do.
+    // and recorded. All the transfers share one deadline of 5 s, not 5 s each:
+    // an exit must not take 5 s per download. A transfer not paused by then
+    // resumes from what its last sync recorded.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const auto& transfer : transfers)
         while (!transfer->IsPaused() && !transfer->IsComplete() && !transfer->IsFailed() &&
@@ -336,6 +376,7 @@ void TransferManager::Update() {
         failed.push_back(address);
         SaveDownloadState(address, DownloadState::Failed);
     }
+    ReapEnding(false);
     for (size_t i = 0; i < failedNow.size(); ++i)
         ShowMessage(Msg::DownloadFailed);
 }
@@ -388,22 +429,20 @@ bool TransferManager::IsDownloadComplete(const std::string& address) {
     return LoadDownloadState(address) == DownloadStatus::Complete;
 }
 
-void TransferManager::ResetDownload(const std::string& address) {
+void TransferManager::ResetDownload(const std::string& address, const TransferSettings& settings) {
     DownloadRecord record(address);
     if (record.LoadStatus() == DownloadStatus::Incomplete)
         return;
     std::string folder = record.LoadSaveDirectory();
     if (folder.empty())
         return;
+    std::vector<std::string> paths;
     for (const std::string& url : SplitString(address, ',')) {
         std::string name = GetUrlFileName(url);
         if (IsPlainFileName(name))
-            unlink((folder + name).c_str());
+            paths.push_back(folder + name);
     }
-    unlink((folder + DownloadLock::kFileName).c_str());
-    // The files are gone from the disk before the record stops describing them.
-    platform::SyncFolder(folder);
-    record.ClearFileMarks();
+    DownloadBarriers::DiscardFiles(folder, paths, record, settings);
 }
 
 ProgressRecord TransferManager::GetProgressText(const std::string& address) {
@@ -436,7 +475,8 @@ void TransferManager::RemoveTransfer(HttpTransfer* transfer) {
 
 bool TransferManager::HasTransfers() {
     Guard guard(lock);
-    return !transfers.empty();
+    // A cancelled transfer still writes until its thread has ended.
+    return !transfers.empty() || !ending.empty();
 }
 
 bool TransferManager::IsFolderDialogOpen() {

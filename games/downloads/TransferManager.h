@@ -40,9 +40,14 @@ public:
     bool StartDownload(const std::string& address, bool askUser);
     bool PauseTransfer(const std::string& address);   // always true
     bool ResumeTransfer(const std::string& address);  // always true
+    // Records the cancel and returns without waiting for the disk: the
+    // transfer's thread ends it (keeping the files durable, or deleting them)
+    // and the manager's step reaps it. A start waits for the cancels still
+    // ending, so that none of them acts on the files of a new download.
     void CancelTransfer(const std::string& address, bool keepFiles);
-    // At exit: pauses every transfer and records it as paused, and waits (a few
-    // seconds at most) until each pause has made its bytes durable.
+    // At exit: pauses every transfer and records it as paused, and waits until
+    // each pause has made its bytes durable: 5 s at most for all of them
+    // together, not per transfer.
     void StopAll();
     // The manager thread's step: completed and failed transfers.
     void Update();
@@ -59,8 +64,10 @@ public:
     static void SaveDownloadStartTime(const std::string& address, int64_t secondsSince1970);
     static void SaveSaveDirectory(const std::string& address, const std::string& folder);
     bool IsDownloadComplete(const std::string& address);
-    // Deletes a finished or abandoned download's files and the folder's lock.
-    static void ResetDownload(const std::string& address);
+    // Deletes a finished or abandoned download's files and the folder's lock;
+    // their marks are cleared once the removal is durable (DownloadBarriers).
+    void ResetDownload(const std::string& address) { ResetDownload(address, settings); }
+    static void ResetDownload(const std::string& address, const TransferSettings& settings);
 
     // The transfer's whole progress record, not only its text (see HttpTransfer).
     ProgressRecord GetProgressText(const std::string& address);
@@ -95,14 +102,24 @@ protected:
     void Run() override;
 
 private:
-    enum class Begin { Started, NotEnoughSpace, OtherUser, PathInUse, NoThread };
+    enum class Begin { Started, NotEnoughSpace, OtherUser, PathInUse, WriteFailed, NoThread };
+    // A cancelled transfer whose thread is still ending.
+    struct EndingTransfer {
+        std::unique_ptr<HttpTransfer> transfer;
+        bool resetWhenEnded = false;  // it ended keeping files the cancel discards
+    };
     Begin BeginTransfer(HttpTransfer& transfer, const std::string& folder, bool resume);
     bool PathsInUse(const HttpTransfer& transfer, const std::string& folder);
     bool SharesValueNamesWithATransfer(const DownloadRecord& record);
-    // Stores the folder a download goes into; keepFiles: it is the folder the
+    // Stores the folder a download goes into once its name is durable; false,
+    // recording nothing, when it is not. keepFiles: it is the folder the
     // record's files lie in, whose marks stay.
-    void RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles);
+    bool RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles);
     static void StoreFailedStart(const DownloadRecord& record);
+    bool FailStartWithWriteError(const DownloadRecord& record);
+    // Joins the cancelled transfers that have ended (all of them, waiting, with
+    // wait) and discards what their threads left to discard.
+    void ReapEnding(bool wait);
     bool StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Begin first);
 
     TransferSettings settings;
@@ -112,6 +129,7 @@ private:
     bool repairRunning = false;
     bool patchRunning = false;
     std::vector<std::unique_ptr<HttpTransfer>> transfers;
+    std::vector<EndingTransfer> ending;
     std::vector<std::string> failed;
     std::vector<std::string> cancelled;
     std::vector<std::string> completed;

@@ -50,7 +50,10 @@ std::string SystemPanelTransfers::LoadInstaller(const std::string& address) {
 }
 
 void SystemPanelTransfers::ResetDownload(const std::string& address) {
-    TransferManager::ResetDownload(address);
+    if (manager)
+        manager->ResetDownload(address);
+    else
+        TransferManager::ResetDownload(address, TransferSettings{});
 }
 
 std::string SystemPanelTransfers::DefaultSaveDirectory() {

@@ -37,6 +37,10 @@ TEST(DownloadProcess, KilledAtElevenPointsEachRestartResumesFromTheDurableLength
         int64_t threshold = static_cast<int64_t>(bytes.size()) * k / (kills + 1);
         {
             ChildProcess child({QUOR_DOWNLOAD_CHILD, address});
+            // The file the last child left may be past the threshold already:
+            // this child counts only once its own request has arrived.
+            ASSERT_TRUE(WaitUntil([&] { return Gets(server, "/big.bin").size() >= static_cast<size_t>(k); }, 60000))
+                << "kill " << k;
             ASSERT_TRUE(WaitUntil([&] { return SizeOf(file) >= threshold; }, 60000)) << "kill " << k;
         }  // SIGKILL, reaped
         EXPECT_EQ(Prefs::ReadNumber("Downloads", address + "_downloadState"), 202u);

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -263,6 +265,67 @@ private:
     const std::function<bool(const SyncCall&)> fail;
     mutable std::mutex lock;
     std::vector<SyncCall> calls;
+};
+
+// The disk as a cancel meets it: every sync of a world's transfers notes its
+// thread, and while the gate is shut a sync waits until it opens. A sync still
+// waiting after `limitMs` goes through and is counted, so that a caller that
+// waits for it fails its test instead of hanging it.
+class SyncGate {
+public:
+    explicit SyncGate(DownloadWorld& world, int limitMs = 10000) : world(world), limitMs(limitMs) {
+        world.syncFile = [this](int fd) { return Sync(fd); };
+    }
+    // Every transfer of the world has ended by now.
+    ~SyncGate() {
+        Open();
+        world.syncFile = nullptr;
+    }
+    void Shut() {
+        std::lock_guard<std::mutex> g(lock);
+        shut = true;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            shut = false;
+        }
+        changed.notify_all();
+    }
+    size_t Waiting() const {
+        std::lock_guard<std::mutex> g(lock);
+        return waiting;
+    }
+    size_t TimedOut() const {
+        std::lock_guard<std::mutex> g(lock);
+        return timedOut;
+    }
+    size_t SyncsOn(std::thread::id thread) const {
+        std::lock_guard<std::mutex> g(lock);
+        return static_cast<size_t>(std::count(threads.begin(), threads.end(), thread));
+    }
+
+private:
+    bool Sync(int fd) {
+        {
+            std::unique_lock<std::mutex> g(lock);
+            threads.push_back(std::this_thread::get_id());
+            ++waiting;
+            if (!changed.wait_for(g, std::chrono::milliseconds(limitMs), [this] { return !shut; }))
+                ++timedOut;
+            --waiting;
+        }
+        return TransferSettings{}.SyncFile(fd);
+    }
+
+    DownloadWorld& world;
+    const int limitMs;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool shut = false;
+    size_t waiting = 0;
+    size_t timedOut = 0;
+    std::vector<std::thread::id> threads;
 };
 
 // Lays out a download's record as an earlier session (or a power cut) left it:

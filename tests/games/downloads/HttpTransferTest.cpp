@@ -711,8 +711,14 @@ TEST(HttpTransferTest, CancelWhilePausedEndsWithinASecondAndRemovesTheFiles) {
     auto asked = std::chrono::steady_clock::now();
     d.manager->CancelTransfer(d.address, false);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
-    EXPECT_FALSE(d.manager->HasTransfers());
     EXPECT_EQ(d.manager->TakeCancelled(), std::vector<std::string>{d.address});
+    EXPECT_EQ(d.manager->FindTransfer(d.address), nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            d.manager->Update();
+            return !d.manager->HasTransfers();
+        },
+        kDownloadWaitMs));
     EXPECT_EQ(StoredState(d.address), 205u);
     EXPECT_FALSE(fs::exists(d.Folder() + "big.bin"));
     EXPECT_FALSE(fs::exists(d.Folder() + "download.lock"));
@@ -729,6 +735,88 @@ TEST(HttpTransferTest, CancelDuringAStallEndsWithinASecond) {
     w.manager->CancelTransfer(address, true);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     w.server.ReleaseStalls();
+}
+
+// A cancel from the window never waits for the disk: the transfer's thread
+// makes what it wrote durable (keeping the files) or removes them (discarding
+// them) after the cancel has returned, and the manager's own step reaps it. A
+// cancel that keeps the files leaves them to resume from what was made durable.
+TEST(HttpTransferTest, ACancelLeavesEveryBarrierToTheTransfersThread) {
+    for (bool keepFiles : {false, true}) {
+        SCOPED_TRACE(keepFiles ? "keeping the files" : "discarding the files");
+        DownloadWorld w;
+        SyncGate gate(w);
+        TransferSettings s = w.Settings();
+        s.startManagerThread = true;
+        s.updateIntervalMs = 20;
+        s.syncStepBytes = 256 << 10;  // syncs in the background while the bytes arrive
+        auto manager = std::make_unique<TransferManager>(s);
+        const std::string bytes = TestBytes(3 * 1048576, 21);
+        w.server.Serve("/c.bin", bytes, FaultMode{.trickleBytesPerSecond = 1048576, .etag = "\"c\""});
+        const std::string address = w.server.Url("/c.bin");
+        const std::string folder = w.env.Path("home/.local/share/Brindlemoor Quor!/");
+        ASSERT_TRUE(manager->StartDownload(address, false));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetProgressText(address).done > 400; }, kDownloadWaitMs));
+
+        // A start syncs the save folder and the lock on the calling thread; a cancel never.
+        const size_t startSyncs = gate.SyncsOn(std::this_thread::get_id());
+        gate.Shut();
+        manager->CancelTransfer(address, keepFiles);
+        EXPECT_EQ(gate.TimedOut(), 0u) << "the cancel waited for a sync";
+        // The transfer's thread meets the shut gate once the cancel has returned.
+        EXPECT_TRUE(WaitUntil([&] { return gate.Waiting() > 0; }, kDownloadWaitMs));
+        EXPECT_EQ(StoredState(address), 205u);
+        EXPECT_EQ(manager->TakeCancelled(), std::vector<std::string>{address});
+        EXPECT_TRUE(manager->HasTransfers()) << "busy while the transfer ends";
+        gate.Open();
+        ASSERT_TRUE(WaitUntil([&] { return !manager->HasTransfers(); }, kDownloadWaitMs));
+        EXPECT_EQ(gate.SyncsOn(std::this_thread::get_id()), startSyncs) << "a sync on the calling thread";
+        EXPECT_EQ(gate.TimedOut(), 0u);
+        EXPECT_EQ(StoredState(address), 205u);
+
+        if (!keepFiles) {
+            EXPECT_FALSE(fs::exists(folder + "c.bin"));
+            EXPECT_FALSE(fs::exists(folder + "download.lock"));
+            EXPECT_EQ(StoredString(address, "_downloadFiles"), "");
+            EXPECT_EQ(StoredString(address, "_downloadDurableBytes"), "");
+            continue;
+        }
+        // Every byte written is on the disk and recorded: the next start asks for the rest.
+        const std::string durable = StoredString(address, "_downloadDurableBytes");
+        ASSERT_EQ(durable, std::to_string(fs::file_size(folder + "c.bin")));
+        EXPECT_LT(std::stoll(durable), static_cast<long long>(bytes.size()));
+        ASSERT_TRUE(manager->StartDownload(address, false));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::vector<std::string> done = manager->TakeCompleted();
+                return std::find(done.begin(), done.end(), address) != done.end();
+            },
+            kDownloadWaitMs));
+        EXPECT_EQ(Gets(w.server, "/c.bin").back().Header("Range"), "bytes=" + durable + "-");
+        EXPECT_TRUE(TestEnvironment::ReadFile(folder + "c.bin") == bytes);
+    }
+}
+
+// A transfer that ended on its own just before the cancel (the manager's step
+// has not seen it yet) still has its files removed, and is not reported complete.
+TEST(HttpTransferTest, ACancelOfATransferThatHasJustEndedStillRemovesItsFiles) {
+    ManagerWorld w;
+    w.server.Serve("/e.exe", TestBytes(5000));
+    std::string address = w.server.Url("/e.exe");
+    ASSERT_TRUE(w.manager->StartDownload(address, false));
+    ASSERT_TRUE(WaitUntil([&] { return w.manager->FindTransfer(address)->IsComplete(); }, kDownloadWaitMs));
+    w.manager->CancelTransfer(address, false);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            w.manager->Update();
+            return !w.manager->HasTransfers();
+        },
+        kDownloadWaitMs));
+    EXPECT_FALSE(fs::exists(w.Folder() + "e.exe"));
+    EXPECT_FALSE(fs::exists(w.Folder() + "download.lock"));
+    EXPECT_EQ(StoredState(address), 205u);
+    EXPECT_EQ(w.manager->TakeCancelled(), std::vector<std::string>{address});
+    EXPECT_TRUE(w.manager->TakeCompleted().empty());
 }
 
 TEST(HttpTransferTest, PausedTransferWhoseConnectionWasDroppedResumesFromTheDisk) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -204,11 +205,11 @@ TEST(TransferManagerTest, ResetDownloadDeletesOnlyTheDownloadsOwnFiles) {
     TransferManager::SaveSaveDirectory(address, folder);
 
     TransferManager::SaveDownloadState(address, DownloadState::Paused);
-    TransferManager::ResetDownload(address);
+    w.manager->ResetDownload(address);
     EXPECT_TRUE(fs::exists(folder + "x.exe")) << "an incomplete download keeps its files";
 
     TransferManager::SaveDownloadState(address, DownloadState::Completed);
-    TransferManager::ResetDownload(address);
+    w.manager->ResetDownload(address);
     EXPECT_FALSE(fs::exists(folder + "x.exe"));
     EXPECT_FALSE(fs::exists(folder + "y.bin"));
     EXPECT_FALSE(fs::exists(folder + "download.lock"));
@@ -216,7 +217,7 @@ TEST(TransferManagerTest, ResetDownloadDeletesOnlyTheDownloadsOwnFiles) {
     EXPECT_TRUE(fs::exists(w.env.Path("outside.txt")));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(StoredState(address), 206u) << "the registry values stay";
-    TransferManager::ResetDownload(address);  // missing files are fine
+    w.manager->ResetDownload(address);  // missing files are fine
 }
 
 TEST(TransferManagerTest, NewDownloadGoesToTheDefaultFolderWithoutDialog) {
@@ -369,6 +370,10 @@ TEST(TransferManagerTest, ALockTheDiskMayNotHaveKeptFailsTheStart) {
             for (const SyncCall& call : log.Calls())
                 EXPECT_NE(call.state, 202u) << call.path;
             EXPECT_EQ(TestEnvironment::ReadFile(lock), "");
+            // As any start whose file the disk did not keep.
+            EXPECT_EQ(w.FailureCodes(), std::vector<std::string>{"23"});
+            EXPECT_EQ(w.Messages(),
+                      std::vector<std::string>{"Failed to start download, because the save file couldn't be created."});
         }
         EXPECT_EQ(w.Session(address), "complete");
         EXPECT_EQ(TestEnvironment::ReadFile(lock), GetCurrentUserName());
@@ -466,7 +471,8 @@ TEST(TransferManagerTest, TwoAddressesCannotShareAFile) {
     EXPECT_EQ(StoredState(second), 205u);
     EXPECT_EQ(w.Messages(), std::vector<std::string>{"A file with the same name already exists in that folder."});
 
-    // Neither while the first lies paused across a restart.
+    // Neither while the first lies paused across a restart, once it has a file.
+    ASSERT_TRUE(WaitUntil([&] { return !Gets(w.server, "/one/setup.exe").empty(); }, kDownloadWaitMs));
     w.manager->StopAll();
     w.manager.reset();
     w.manager = std::make_unique<TransferManager>(w.Settings());
@@ -477,7 +483,7 @@ TEST(TransferManagerTest, TwoAddressesCannotShareAFile) {
     EXPECT_TRUE(TestEnvironment::ReadFile(w.Folder() + "setup.exe") == TestBytes(150000));
 
     // Once its files are reset, the name is free again.
-    TransferManager::ResetDownload(first);
+    w.manager->ResetDownload(first);
     ASSERT_TRUE(w.manager->StartDownload(second, false));
     EXPECT_EQ(w.Finish(second), "complete");
 }
@@ -554,6 +560,102 @@ TEST(TransferManagerTest, TheSaveFolderIsOnTheDiskBeforeTheRecordNamesIt) {
     EXPECT_EQ(StoredString(address, "_downloadSaveDirectory"), w.Folder());
 }
 
+// A folder whose name the disk may not keep: the start fails with the write
+// error, and nothing that names the folder is recorded (nor any mark cleared),
+// whether it is the default folder or one the dialog gave.
+TEST(TransferManagerTest, AFailedSyncOfTheSaveFoldersNameFailsTheStart) {
+    struct Case {
+        const char* name;
+        bool otherUsersLock;   // in the default folder: the dialog is asked for another
+        const char* parent;    // the folder whose sync fails
+        const char* folder;    // the save folder the start tries last
+        const char* recorded;  // the save folder recorded afterwards
+        const char* marks;     // and the files' marks
+    } cases[] = {
+        {"the default folder", false, "home/.local/share", "home/.local/share/Brindlemoor Quor!/", "gone/",
+         "E:\"one\""},
+        // The default folder was recorded before its lock was found to be another user's.
+        {"a folder from the dialog", true, "picked", "picked/mine/", "home/.local/share/Brindlemoor Quor!/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerWorld w;
+        w.server.Serve("/g.exe", "abc");
+        std::string address = w.server.Url("/g.exe");
+        // An earlier download of the address, failed in a folder gone since.
+        LayOutRecord(address, w.env.Path("gone") + "/", "E:\"one\"", "100");
+        fs::create_directories(w.env.Path("picked/mine"));
+        if (c.otherUsersLock)
+            w.env.WriteFile("home/.local/share/Brindlemoor Quor!/download.lock", "somebody-else");
+        w.dialog.Choose(w.env.Path("picked/mine"));
+        std::string parent = fs::canonical(w.env.Path(c.parent)).string();
+        {
+            SyncLog log(w, address, [&](const SyncCall& call) { return call.path == parent; });
+            EXPECT_FALSE(w.manager->StartDownload(address, true));
+            ASSERT_FALSE(log.Calls().empty());
+            EXPECT_EQ(log.Calls().back().path, parent) << "nothing after the failed sync";
+        }
+        EXPECT_FALSE(w.manager->HasTransfers());
+        EXPECT_EQ(StoredState(address), 205u);
+        EXPECT_EQ(StoredString(address, "_downloadSaveDirectory"), w.env.Path(c.recorded));
+        EXPECT_EQ(StoredString(address, "_downloadFiles"), c.marks);
+        EXPECT_EQ(Prefs::ReadNumber("Downloads", address + "_downloadStartTime"),
+                  c.otherUsersLock ? uint32_t(w.now) : 0u);
+        EXPECT_FALSE(fs::exists(w.env.Path(c.folder) + "download.lock"));
+        EXPECT_TRUE(Gets(w.server, "/g.exe").empty());
+        EXPECT_EQ(w.FailureCodes(), std::vector<std::string>{"23"});
+        EXPECT_EQ(w.Messages(),
+                  std::vector<std::string>{"Failed to start download, because the save file couldn't be created."});
+    }
+}
+
+// Files whose removal the disk may not have kept can come back at a power cut:
+// their marks stay until the folder's sync has returned, whether the reset is
+// asked for (after an install) or comes with a cancel that discards the files.
+TEST(TransferManagerTest, AFailedFolderSyncInAResetLeavesTheMarks) {
+    {
+        SCOPED_TRACE("a reset");
+        ManagerWorld w;
+        std::string address = "http://h/x.exe";
+        w.env.WriteFile("save/x.exe", "x");
+        LayOutRecord(address, w.env.Path("save") + "/", "E:\"one\"", "1");
+        {
+            SyncLog log(w, address, [](const SyncCall& call) { return call.IsOf("save"); });
+            w.manager->ResetDownload(address);
+            EXPECT_EQ(log.Of("save").size(), 1u) << "through the seam";
+        }
+        EXPECT_FALSE(fs::exists(w.env.Path("save/x.exe")));
+        EXPECT_EQ(StoredString(address, "_downloadFiles"), "E:\"one\"");
+        EXPECT_EQ(StoredString(address, "_downloadDurableBytes"), "1");
+        w.manager->ResetDownload(address);
+        EXPECT_EQ(StoredString(address, "_downloadFiles"), "");
+        EXPECT_EQ(StoredString(address, "_downloadDurableBytes"), "");
+    }
+    {
+        SCOPED_TRACE("a cancel");
+        ManagerWorld w;
+        w.server.Serve("/slow.bin", TestBytes(300000), FaultMode{.trickleBytesPerSecond = 100000, .etag = "\"s\""});
+        std::string address = w.server.Url("/slow.bin");
+        std::atomic<bool> failing{false};
+        {
+            SyncLog log(w, address, [&](const SyncCall& call) { return failing && call.IsOf("Brindlemoor Quor!"); });
+            ASSERT_TRUE(w.manager->StartDownload(address, false));
+            ASSERT_TRUE(
+                WaitUntil([&] { return StoredString(address, "_downloadFiles") == "E:\"s\""; }, kDownloadWaitMs));
+            failing = true;
+            w.manager->CancelTransfer(address, false);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    w.manager->Update();
+                    return !w.manager->HasTransfers();
+                },
+                kDownloadWaitMs));
+        }
+        EXPECT_FALSE(fs::exists(w.Folder() + "slow.bin"));
+        EXPECT_EQ(StoredString(address, "_downloadFiles"), "E:\"s\"");
+    }
+}
+
 TEST(TransferManagerTest, StopAllPausesAndRecordsEveryTransfer) {
     ManagerWorld w;
     w.server.Serve("/a.bin", TestBytes(300000), FaultMode{.trickleBytesPerSecond = 100000});
@@ -561,6 +663,10 @@ TEST(TransferManagerTest, StopAllPausesAndRecordsEveryTransfer) {
     std::string a = w.server.Url("/a.bin"), b = w.server.Url("/b.bin");
     ASSERT_TRUE(w.manager->StartDownload(a, false));
     ASSERT_TRUE(w.manager->StartDownload(b, false));
+    // Paused before its first request, a transfer has no file yet: each is
+    // paused while it writes.
+    ASSERT_TRUE(WaitUntil([&] { return !Gets(w.server, "/a.bin").empty() && !Gets(w.server, "/b.bin").empty(); },
+                          kDownloadWaitMs));
     w.manager->StopAll();
     EXPECT_EQ(
         w.events.OfCategory("DownloadFailed"),
