@@ -14,12 +14,14 @@ const std::string kWatcher = std::string(QUOR_SOURCE_DIR) + "/tests/ui/StatusNot
 
 }  // namespace
 
-SessionBus::SessionBus(TestEnvironment& env, bool withWatcher) {
+SessionBus::SessionBus(TestEnvironment& env, Watcher watcher) {
     folder = env.Path("session-bus");
     std::filesystem::create_directories(folder);
     std::vector<std::string> arguments{"--", "/usr/bin/python3", kWatcher, folder};
-    if (!withWatcher)
+    if (watcher == Watcher::Absent)
         arguments.push_back("--no-watcher");
+    else if (watcher == Watcher::RefusesFirstItem)
+        arguments.push_back("--refuse-first");
     session = std::make_unique<QuorProcess>(arguments, std::vector<std::string>{}, "/usr/bin/dbus-run-session");
     std::string file = folder + "/address";
     if (!WaitUntil([&] { return std::filesystem::exists(file) || !session->IsRunning(); }, 20000) ||
