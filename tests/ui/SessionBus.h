@@ -7,10 +7,10 @@
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/ui/QuorProcess.h"
 
-// A session bus of the test's own (dbus-run-session), with a panel's
-// StatusNotifierWatcher on it unless told otherwise (tests/ui/StatusNotifierWatcher.py).
-// The watcher records each item that registers and reads its properties and
-// its menu through the dbusmenu protocol.
+// A session bus of the test's own (dbus-run-session, its socket in the test's
+// folder), with a panel's StatusNotifierWatcher on it unless told otherwise
+// (tests/ui/StatusNotifierWatcher.py). The watcher records each item that
+// registers and reads its properties and its menu through the dbusmenu protocol.
 class SessionBus {
 public:
     enum class Watcher {

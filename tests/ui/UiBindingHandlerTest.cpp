@@ -174,8 +174,10 @@ TEST_F(UiBindingHandlerTest, NothingIsDownloadedFromThePage) {
     EXPECT_EQ(harness->owner.log.back(), "download|" + env->Path("program/brq_interface.html"));
     EXPECT_TRUE(harness->errorTexts.empty());
     EXPECT_EQ(harness->owner.pageLoads, 1);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(env->Path("home")))
-        EXPECT_EQ(entry.path().filename().string().find("setup"), std::string::npos) << entry.path();
+    // The toolkit keeps folders of its own for the whole process.
+    for (const std::string& folder : {env->Path("home"), GuiSession::UserFolder()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("setup"), std::string::npos) << entry.path();
 }
 
 }  // namespace
