@@ -75,8 +75,7 @@ bool AnswerWithRealInput(const std::string& window) {
         10000);
 }
 
-// Shows the box, checks its text through its size alone (a one-line dialog),
-// presses OK and waits for the end.
+// Waits for the box, checks its caption, presses OK and waits for the end.
 void AnswerTheBox(QuorProcess& box, const std::vector<std::string>& before) {
     std::string window;
     ASSERT_TRUE(WaitUntil(
