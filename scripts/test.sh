@@ -15,8 +15,10 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_WERROR=ON
 cmake --build "$BUILD" -j"$(nproc)"
 # Before the suite, so that the suite's summary closes the output.
 # The fuzz targets (patch files, binary diffs, catalogues, manifests, the browser
-# add-ons' parameters) under libFuzzer with the sanitizers, for a bounded time
-# (seconds per target; about a minute in all).
+# add-ons' parameters and the other readers of outside input) under libFuzzer
+# with the sanitizers, for a bounded time: twelve targets at 15 s each (the
+# seconds per target), about three and a half minutes, after their own build in
+# build-fuzz/, a few minutes the first time.
 bash fuzz/run.sh "${QUOR_FUZZ_SECONDS:-15}"
 # Each test program once whole, all at once, before CTest runs one test per
 # process: a test that depends on what another left behind fails here.

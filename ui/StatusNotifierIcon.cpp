@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kItemId[] = "quor";
 // Where the library exports the item made with kItemId.
@@ -64,22 +65,63 @@ struct StatusNotifierIcon::Native {
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     }
 
+    // The library's "connected" only says that it found the watcher.
     bool Connected() const {
         gboolean connected = FALSE;
         g_object_get(indicator, "connected", &connected, nullptr);
         return connected;
     }
 
+    // Whether the panel's watcher lists this item: under our connection's name
+    // (with the item's path after it, as the watchers write it) or as the bare
+    // path. A watcher that keeps no such list is taken at the library's word.
+    bool Listed() const {
+        const char* unique = bus ? g_dbus_connection_get_unique_name(bus) : nullptr;
+        if (!unique)
+            return true;
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"),
+                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        if (!reply) {
+            g_clear_error(&error);
+            return true;
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+            g_variant_unref(value);
+            return true;
+        }
+        const std::string name = unique;
+        bool listed = false;
+        GVariantIter items;
+        g_variant_iter_init(&items, value);
+        const char* item = nullptr;
+        while (!listed && g_variant_iter_next(&items, "&s", &item)) {
+            const std::string entry = item;
+            listed = entry == kItemPath || (entry.compare(0, name.size(), name) == 0 &&
+                                            (entry.size() == name.size() || entry[name.size()] == '/'));
+        }
+        g_variant_unref(value);
+        return listed;
+    }
+
     // The library looks for the panel's watcher and gets its own connection to
     // the bus at once, each finishing on a thread of its own; when the watcher
     // is found first, the item never registers and stays off the panel for
-    // good (a hidden window could then not be had back). Such an item is made
-    // anew while the panel is there.
+    // good (a hidden window could then not be had back). A watcher that refuses
+    // the registration (one still starting) leaves it off as well, while the
+    // library counts itself connected. Such an item is made anew while the
+    // panel is there.
     static gboolean CheckRegistration(gpointer self) {
         auto* icon = static_cast<StatusNotifierIcon*>(self);
         Native& native = *icon->native;
         // Without a watcher the library itself finds the next one that comes.
-        if (!icon->shown || native.Connected() || native.remakes >= kMaxRemakes || !WatcherPresent()) {
+        if (!icon->shown || native.remakes >= kMaxRemakes || !WatcherPresent() ||
+            (native.Connected() && native.Listed())) {
             native.registrationCheck = 0;
             return G_SOURCE_REMOVE;
         }

@@ -49,7 +49,9 @@ TEST(Application, AnUpdateThatCannotStartIsRefusedOnceForTheRun) {
     size_t loads = Count(calls, kPage + "clearGamePanels');");
     ASSERT_TRUE(WaitUntil([&] { return Count(rig.PageCalls(), kPage + "clearGamePanels');") >= loads + 2; }, 60000))
         << program->Output();
-    WaitUntil([] { return false; }, 1500);  // three more ticks of the rebuilt panels
+    // Each rebuild offers it again on the window's ticks after it.
+    EXPECT_TRUE(
+        WaitUntil([&] { return Count(rig.PageCalls(), kPage + "setGamePanelState', 0, '5');", refused) >= 3; }, 20000));
 
     calls = rig.PageCalls();
     EXPECT_EQ(Count(calls, refusal), 1u);

@@ -214,7 +214,7 @@ TEST_F(ClientHandlerTest, TheDropIsDecidedAtDelivery) {
     });
     worker.join();
     harness->owner.client->OnAfterCreated(harness->browser);
-    GuiSession::RunFor(200);
+    EXPECT_TRUE(GuiSession::RunUntil([&] { return Lines(TestEnvironment::ReadFile(log)).size() >= 3; }));
     EXPECT_EQ(Lines(TestEnvironment::ReadFile(log)),
               (std::vector<std::string>{"dropped $('#main-content').brq('clickPanel', 0);",
                                         "dropped $('#main-content').brq('clickPanel', 1);",

@@ -14,6 +14,9 @@ public:
     // named in DISPLAY.
     static void EnsureDisplay();
     static std::string Display();
+    // The home and XDG folders the toolkit (GLib, WebKit, GTK) uses for the
+    // whole process, whatever the test's environment says; removed at End().
+    static std::string UserFolder();
 
     // Runs the event loop until the condition holds or the time is up; true
     // when it held.
@@ -25,6 +28,6 @@ public:
     // alone would have every page shown as plain text. Keeps that folder first.
     static void UseSystemMimeTypes();
 
-    // Ends the display (the test program's end).
+    // Ends the display and removes the toolkit's folders (the test program's end).
     static void End();
 };

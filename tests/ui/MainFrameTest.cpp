@@ -37,8 +37,14 @@ TEST(MainFrame, FixedSizeAndTheBrowserCoversTheClientArea) {
     GuiSession::Ensure();
     TestFrame owned;
     MainFrame* frame = owned.frame;
+    wxWindow* view = frame->GetClientHandler()->GetBrowserWindow();
+    ASSERT_NE(view, nullptr);
     frame->Show();
-    GuiSession::RunFor(300);
+    // Laid out once the view covers a client area of the frame's size.
+    EXPECT_TRUE(GuiSession::RunUntil([&] {
+        return frame->GetClientSize() == wxSize(MainFrame::kWidth, MainFrame::kHeight) &&
+               view->GetRect() == wxRect(frame->GetClientAreaOrigin(), frame->GetClientSize());
+    }));
     wxSize client = frame->GetClientSize();
     wxSize outer = frame->GetSize();
     EXPECT_EQ(client, wxSize(MainFrame::kWidth, MainFrame::kHeight));
@@ -49,8 +55,6 @@ TEST(MainFrame, FixedSizeAndTheBrowserCoversTheClientArea) {
     EXPECT_FALSE(style & wxMAXIMIZE_BOX);
     EXPECT_TRUE(style & wxMINIMIZE_BOX);
     EXPECT_EQ(frame->GetName(), "frame");
-    wxWindow* view = frame->GetClientHandler()->GetBrowserWindow();
-    ASSERT_NE(view, nullptr);
     wxRect rect = view->GetRect();
     EXPECT_EQ(rect.GetPosition(), frame->GetClientAreaOrigin());
     EXPECT_EQ(rect.GetSize(), client);

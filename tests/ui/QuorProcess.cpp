@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,8 +21,10 @@ std::string QuorProcess::ProgramPath() {
 
 QuorProcess::QuorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
                          std::string program) {
-    static int counter = 0;
-    outputPath = "/tmp/quor-process-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".out";
+    // A file without a name: nothing stays behind, whatever ends the test.
+    outputFd = memfd_create("quor-process-output", MFD_CLOEXEC);
+    if (outputFd < 0)
+        throw std::runtime_error("cannot make the output file of " + program);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -50,7 +52,7 @@ QuorProcess::QuorProcess(const std::vector<std::string>& arguments, const std::v
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -62,13 +64,14 @@ QuorProcess::QuorProcess(const std::vector<std::string>& arguments, const std::v
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         pid = -1;
+        close(outputFd);
         throw std::runtime_error("cannot start " + program);
     }
 }
 
 QuorProcess::~QuorProcess() {
     Kill();
-    unlink(outputPath.c_str());
+    close(outputFd);
 }
 
 bool QuorProcess::IsRunning() {
@@ -105,10 +108,17 @@ void QuorProcess::Kill() {
 }
 
 std::string QuorProcess::Output() const {
-    std::ifstream in(outputPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(outputFd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
 }
 
 std::vector<std::string> FileLines(const std::string& path) {

@@ -5,8 +5,8 @@
 
 // The real program (or another program) in a child process: its argument
 // vector as given (no shell), the test's environment plus the given
-// variables, standard output and error into a file. Killed at destruction if
-// still running.
+// variables, standard output and error into an unnamed file in memory. Killed
+// at destruction if still running.
 class QuorProcess {
 public:
     static std::string ProgramPath();  // the built Quor
@@ -27,7 +27,7 @@ public:
 private:
     pid_t pid = -1;
     int exitCode = -1;
-    std::string outputPath;
+    int outputFd = -1;
 };
 
 // The lines of a file (none when it does not exist).

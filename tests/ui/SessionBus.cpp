@@ -12,14 +12,37 @@ namespace {
 
 const std::string kWatcher = std::string(QUOR_SOURCE_DIR) + "/tests/ui/StatusNotifierWatcher.py";
 
+// The stock session configuration with the socket in the given folder: the
+// stock one makes it in /tmp, where a daemon killed with its test leaves it.
+std::string BusConfiguration(const std::string& socketFolder) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <keep_umask/>\n"
+           "  <listen>unix:dir=" +
+           socketFolder +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <standard_session_servicedirs/>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
 }  // namespace
 
-SessionBus::SessionBus(TestEnvironment& env, bool withWatcher) {
+SessionBus::SessionBus(TestEnvironment& env, Watcher watcher) {
     folder = env.Path("session-bus");
-    std::filesystem::create_directories(folder);
-    std::vector<std::string> arguments{"--", "/usr/bin/python3", kWatcher, folder};
-    if (!withWatcher)
+    std::string config = env.WriteFile("session-bus/bus.conf", BusConfiguration(folder));
+    std::vector<std::string> arguments{"--config-file=" + config, "--", "/usr/bin/python3", kWatcher, folder};
+    if (watcher == Watcher::Absent)
         arguments.push_back("--no-watcher");
+    else if (watcher == Watcher::RefusesFirstItem)
+        arguments.push_back("--refuse-first");
     session = std::make_unique<QuorProcess>(arguments, std::vector<std::string>{}, "/usr/bin/dbus-run-session");
     std::string file = folder + "/address";
     if (!WaitUntil([&] { return std::filesystem::exists(file) || !session->IsRunning(); }, 20000) ||

@@ -7,12 +7,17 @@
 #include "tests/fixtures/TestEnvironment.h"
 #include "tests/ui/QuorProcess.h"
 
-// A session bus of the test's own (dbus-run-session), with a panel's
-// StatusNotifierWatcher on it unless told otherwise (tests/ui/StatusNotifierWatcher.py).
-// The watcher records each item that registers and reads its properties and
-// its menu through the dbusmenu protocol.
+// A session bus of the test's own (dbus-run-session, its socket in the test's
+// folder), with a panel's StatusNotifierWatcher on it unless told otherwise
+// (tests/ui/StatusNotifierWatcher.py). The watcher records each item that
+// registers and reads its properties and its menu through the dbusmenu protocol.
 class SessionBus {
 public:
+    enum class Watcher {
+        Present,
+        Absent,
+        RefusesFirstItem,  // answers the first registration with an error, as a panel still starting
+    };
     struct MenuEntry {
         int id = 0;  // the menu protocol's own id
         std::string type;
@@ -25,7 +30,7 @@ public:
         std::vector<MenuEntry> menu;
     };
 
-    SessionBus(TestEnvironment& env, bool withWatcher = true);
+    explicit SessionBus(TestEnvironment& env, Watcher watcher = Watcher::Present);
 
     // For the program's environment.
     std::string Variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address; }

@@ -161,10 +161,38 @@ TEST(BusIcon, MenuInTheUsersLanguage) {
     }
 }
 
+// A panel still starting may refuse the item's registration, while the library
+// counts itself connected: the item is made anew, reaches the panel with its
+// menu, and a click on it still brings the window back.
+TEST(BusIcon, AnItemThePanelRefusedIsMadeAnewAndStillRestoresTheWindow) {
+    TestEnvironment env;
+    SessionBus bus(env, SessionBus::Watcher::RefusesFirstItem);
+    ProgramRig rig(env);
+    rig.extra.push_back(bus.Variable());
+    auto program = rig.StartFirst({"/silent"});
+    ASSERT_TRUE(program->IsRunning()) << program->Output();
+    ASSERT_TRUE(rig.WaitForActivity("hide"));
+    ASSERT_TRUE(bus.WaitForProperty("Status", "Active")) << "bus: " << testing::PrintToString(bus.Events()) << "\n"
+                                                         << program->Output();
+    SessionBus::Item item = bus.LastItem();
+    std::vector<std::string> events = bus.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "refused " + item.name + " " + item.path);
+    EXPECT_NE(std::find(events.begin(), events.end(), "registered " + item.name + " " + item.path), events.end());
+    WaitUntil([&] { return !bus.LastItem().menu.empty(); }, 10000);
+    EXPECT_EQ(MenuLabels(bus.LastItem()), (std::vector<std::string>{"Open", "Diagnostics", "---", "Exit"}));
+
+    ASSERT_TRUE(bus.Call(item.path, "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
+    ASSERT_TRUE(rig.WaitForActivity("restore"));
+    EXPECT_TRUE(WaitUntil(MainWindowVisible, 10000));
+    EXPECT_TRUE(bus.WaitForProperty("Status", "Passive"));
+    EXPECT_TRUE(rig.WaitForPageCall("$('#main-content').brq('trackEvent', 'SystemTrayIcon', 'OnMaximize', '', -1);"));
+}
+
 // A session bus alone is no notification area.
 TEST(BusIcon, WithoutAWatcherOrATrayHostTheWindowIconizes) {
     TestEnvironment env;
-    SessionBus bus(env, false);
+    SessionBus bus(env, SessionBus::Watcher::Absent);
     ProgramRig rig(env);
     rig.extra.push_back(bus.Variable());
     auto program = rig.StartFirst({"/silent"});
@@ -177,7 +205,7 @@ TEST(BusIcon, WithoutAWatcherOrATrayHostTheWindowIconizes) {
 // The notification area is looked for at every hide, not once at the start.
 TEST(BusIcon, APanelStartedLaterIsUsedAtTheNextHide) {
     TestEnvironment env;
-    SessionBus bus(env, false);
+    SessionBus bus(env, SessionBus::Watcher::Absent);
     ProgramRig rig(env);
     rig.extra.push_back(bus.Variable());
     auto program = rig.StartFirst({"/silent"});
@@ -197,7 +225,7 @@ TEST(BusIcon, APanelStartedLaterIsUsedAtTheNextHide) {
 // A panel with only an XEmbed tray keeps the XEmbed icon, bus or no bus.
 TEST(BusIcon, WithOnlyAnXEmbedTrayTheXEmbedIconIsUsed) {
     TestEnvironment env;
-    SessionBus bus(env, false);
+    SessionBus bus(env, SessionBus::Watcher::Absent);
     ProgramRig rig(env);
     rig.extra.push_back(bus.Variable());
     QuorProcess trayer(

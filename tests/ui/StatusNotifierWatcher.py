@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A panel's StatusNotifierWatcher for the tests, run inside dbus-run-session.
 
-Usage: StatusNotifierWatcher.py FOLDER [--no-watcher]
+Usage: StatusNotifierWatcher.py FOLDER [--no-watcher | --refuse-first]
 
 Writes FOLDER/address (the session bus) once ready. Every registration and
 every status change of the item is appended to FOLDER/events; after each, the
@@ -10,7 +10,9 @@ written to FOLDER/item:
     item <bus name> <object path>
     property <name> <value>
     menu <dbusmenu id> <type> <visible 0|1> <label>
-With --no-watcher the bus has no watcher at all.
+With --no-watcher the bus has no watcher at all. With --refuse-first the
+watcher answers the first registration with an error and leaves it out of its
+list, as a panel that is still starting does; the event is "refused ...".
 """
 import os
 import sys
@@ -45,11 +47,16 @@ class Watcher(dbus.service.Object):
         self.bus = bus
         self.items = []
         self.watched = set()
+        self.refusals = 1 if "--refuse-first" in sys.argv else 0
 
     @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
         path = service if service.startswith("/") else "/StatusNotifierItem"
         name = sender if service.startswith("/") else service
+        if self.refusals > 0:
+            self.refusals -= 1
+            append_event("refused %s %s" % (name, path))
+            raise dbus.exceptions.DBusException("not ready", name="org.freedesktop.DBus.Error.Failed")
         self.items.append(name + path)
         append_event("registered %s %s" % (name, path))
         if (name, path) not in self.watched:

@@ -145,11 +145,15 @@ TEST_F(UiBindingHandlerTest, PopupsOpenInTheUsersBrowserAndKeepThePage) {
         "window.open();"
         "brq_interface.refreshInterface();");
     ASSERT_TRUE(harness->WaitForCalls(1));
-    GuiSession::RunFor(300);  // the link's new-window request comes from WebKit itself
+    // The link's new-window request comes from WebKit itself, in its own time.
     std::vector<std::string> opened;
-    for (const std::string& line : harness->owner.log)
-        if (line.rfind("open|", 0) == 0)
-            opened.push_back(line);
+    EXPECT_TRUE(GuiSession::RunUntil([&] {
+        opened.clear();
+        for (const std::string& line : harness->owner.log)
+            if (line.rfind("open|", 0) == 0)
+                opened.push_back(line);
+        return opened.size() >= 2;
+    }));
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{"open|http://127.0.0.1:39999/linked",
                                                 "open|http://127.0.0.1:39999/opened?x=1"}));
@@ -174,8 +178,10 @@ TEST_F(UiBindingHandlerTest, NothingIsDownloadedFromThePage) {
     EXPECT_EQ(harness->owner.log.back(), "download|" + env->Path("program/brq_interface.html"));
     EXPECT_TRUE(harness->errorTexts.empty());
     EXPECT_EQ(harness->owner.pageLoads, 1);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(env->Path("home")))
-        EXPECT_EQ(entry.path().filename().string().find("setup"), std::string::npos) << entry.path();
+    // The toolkit keeps folders of its own for the whole process.
+    for (const std::string& folder : {env->Path("home"), GuiSession::UserFolder()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("setup"), std::string::npos) << entry.path();
 }
 
 }  // namespace

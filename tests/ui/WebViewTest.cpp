@@ -68,18 +68,18 @@ TEST(WebViewTest, BackAndForwardKeepTheBridgeAlive) {
     harness.Run("location.href = '/other.html'");
     ASSERT_TRUE(harness.WaitForPageLoads(2));
     harness.Run("history.back()");
-    ASSERT_TRUE(harness.WaitForPageLoads(3, 5000));
+    ASSERT_TRUE(harness.WaitForPageLoads(3));
     GuiSession::RunFor(200);
     size_t calls = harness.answers.size();
     size_t logged = harness.owner.log.size();
     harness.Run("brq_interface.trackEvent('back', location.pathname, '')");
-    ASSERT_TRUE(harness.WaitForCalls(calls + 1, 5000));
+    ASSERT_TRUE(harness.WaitForCalls(calls + 1));
     EXPECT_EQ(harness.LogFrom(logged), std::vector<std::string>{"trackEvent|back|/start.html|"});
     harness.Run("history.forward()");
-    ASSERT_TRUE(harness.WaitForPageLoads(4, 5000));
+    ASSERT_TRUE(harness.WaitForPageLoads(4));
     GuiSession::RunFor(200);
     harness.Run("brq_interface.trackEvent('forward', location.pathname, '')");
-    ASSERT_TRUE(harness.WaitForCalls(calls + 2, 5000));
+    ASSERT_TRUE(harness.WaitForCalls(calls + 2));
     EXPECT_EQ(harness.LogFrom(logged + 1), std::vector<std::string>{"trackEvent|forward|/other.html|"});
 }
 

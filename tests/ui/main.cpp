@@ -9,6 +9,10 @@
 #include "tests/ui/GuiSession.h"
 
 int main(int argc, char** argv) {
+    // Settings of the toolkit stay in memory: the settings service, started once
+    // for the whole run with the environment of the test that first asked, would
+    // write into that test's folders long after the test removed them.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     GuiSession::End();
