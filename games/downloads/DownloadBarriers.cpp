@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/text/StringUtils.h"
 #include "games/downloads/DownloadLock.h"
 #include "games/downloads/DownloadRecord.h"
+#include "games/downloads/SaveFolder.h"
 #include "games/downloads/TransferFiles.h"
 #include "games/downloads/TransferSettings.h"
 #include "platform/Log.h"
@@ -14,6 +16,22 @@ namespace {
 int64_t LengthOf(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Whether another of the user's downloads has a file written in the folder (a
+// file it marked and has not had reset): the save folders share one lock.
+bool AnotherDownloadHasFilesIn(const std::string& folder, const std::string& address) {
+    for (const std::string& other : DownloadRecord::RecordedAddresses()) {
+        if (other == address)
+            continue;
+        const DownloadRecord record(other);
+        if (!record.BelongsToAddress() || record.LoadSaveDirectory() != folder)
+            continue;
+        for (const std::string& mark : record.LoadFileMarks(SplitString(other, ',').size()))
+            if (mark != DownloadRecord::kNotWritten)
+                return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -69,7 +87,10 @@ bool DownloadBarriers::DiscardFiles(const std::string& folder, const std::vector
                                     const DownloadRecord& record, const TransferSettings& settings) {
     for (const std::string& path : paths)
         unlink(path.c_str());
-    unlink((folder + DownloadLock::kFileName).c_str());
+    // The folder stays the user's while another of its downloads is there, and
+    // a lock of another user is never removed.
+    if (!AnotherDownloadHasFilesIn(folder, record.Address()))
+        DownloadLock::Release(folder, GetCurrentUserName());
     // The files are gone from the disk before the record stops describing them.
     if (!settings.SyncFolder(folder)) {
         Log::Warning("the removal of a download's files in \"%s\" may not survive a power cut", folder.c_str());

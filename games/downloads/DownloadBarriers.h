@@ -66,8 +66,9 @@ public:
     // 6, or with keep false 8. False when a barrier failed.
     bool EndTransfer(const std::string& installer, bool keep);
 
-    // 8 and 9: deletes the files at `paths` and the folder's lock, then syncs the
-    // folder, then clears the record's marks. False when the sync failed.
+    // 8 and 9: deletes the files at `paths` and the folder's lock (when it names
+    // the user and no other download of the user has files there), then syncs
+    // the folder, then clears the record's marks. False when the sync failed.
     static bool DiscardFiles(const std::string& folder, const std::vector<std::string>& paths,
                              const DownloadRecord& record, const TransferSettings& settings);
 

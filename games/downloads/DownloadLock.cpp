@@ -159,6 +159,18 @@ Claim ClaimEmpty(int fd, const std::string& folder, const std::string& path, con
 
 }  // namespace
 
+void DownloadLock::Release(const std::string& folder, const std::string& userName) {
+    const std::string path = folder + kFileName;
+    const platform::OpenedFile lock = platform::OpenRegularFile(path, O_RDONLY, platform::Names::Any);
+    if (!lock)
+        return;
+    const std::optional<std::string> line = FirstLine(lock.fd);
+    // Only the file that was read: a lock made anew meanwhile stays.
+    if (line && !line->empty() && *line == userName && NameHolds(path, lock.fd))
+        unlink(path.c_str());
+    close(lock.fd);
+}
+
 DownloadLock::Result DownloadLock::Take(const std::string& folder, const std::string& userName,
                                         const TransferSettings& settings) {
     const std::string path = folder + kFileName;

@@ -34,4 +34,9 @@ public:
     // read is not tested. Waits a second at most for others; syncs go through the
     // settings' seam.
     static Result Take(const std::string& folder, const std::string& userName, const TransferSettings& settings);
+
+    // Removes the folder's lock when its first line names the user, and only
+    // then: a lock another user made after ours was gone is theirs, and an empty
+    // one may be another start's claim under way. The folder is not synced here.
+    static void Release(const std::string& folder, const std::string& userName);
 };

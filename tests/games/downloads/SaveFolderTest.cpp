@@ -433,6 +433,30 @@ TEST(DownloadLock, ALinkOrAPipeAtTheLocksNameIsUnusable) {
     }
 }
 
+// A lock goes with the user's files only when it is the user's: one another
+// user made after ours was removed stays theirs, and so does an empty one (a
+// claim may be under way) or anything but a regular file at the name.
+TEST(DownloadLock, ReleaseRemovesOnlyTheUsersOwnLock) {
+    struct Case {
+        std::string content;
+        bool removed;
+    } cases[] = {{"alice", true}, {"bob", false}, {"alice\n", false}, {"", false}};
+    for (const Case& c : cases) {
+        TestEnvironment env;
+        std::string folder = Folder(env);
+        env.WriteFile("save/download.lock", c.content);
+        DownloadLock::Release(folder, "alice");
+        EXPECT_EQ(fs::exists(folder + "download.lock"), !c.removed) << "lock held '" << c.content << "'";
+    }
+    TestEnvironment env;
+    std::string folder = Folder(env);
+    std::string elsewhere = env.WriteFile("elsewhere", "alice");
+    fs::create_symlink(elsewhere, folder + "download.lock");
+    DownloadLock::Release(folder, "alice");
+    EXPECT_TRUE(fs::is_symlink(folder + "download.lock"));
+    EXPECT_EQ(TestEnvironment::ReadFile(elsewhere), "alice");
+}
+
 TEST(DownloadLock, FolderThatCannotHoldALockIsNotTested) {
     TestEnvironment env;
     // A "folder" whose path runs through a file: nothing can be made or read there.

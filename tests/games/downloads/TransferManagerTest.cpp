@@ -200,7 +200,7 @@ TEST(TransferManagerTest, ResetDownloadDeletesOnlyTheDownloadsOwnFiles) {
     w.env.WriteFile("save/x.exe", "x");
     w.env.WriteFile("save/y.bin", "y");
     w.env.WriteFile("save/other.bin", "o");
-    w.env.WriteFile("save/download.lock", "me");
+    w.env.WriteFile("save/download.lock", GetCurrentUserName());
     w.env.WriteFile("outside.txt", "must stay");
     TransferManager::SaveSaveDirectory(address, folder);
 
@@ -654,6 +654,34 @@ TEST(TransferManagerTest, AFailedFolderSyncInAResetLeavesTheMarks) {
         EXPECT_FALSE(fs::exists(w.Folder() + "slow.bin"));
         EXPECT_EQ(StoredString(address, "_downloadFiles"), "E:\"s\"");
     }
+}
+
+// The save folders of a user's downloads share one lock: a reset removes it
+// with the last files of the user there, never before, and never one that
+// another user made after ours was gone.
+TEST(TransferManagerTest, AResetTakesTheLockOnlyWithTheUsersLastFilesThere) {
+    ManagerWorld w;
+    const std::string folder = w.env.Path("save") + "/";
+    const std::string lock = folder + "download.lock";
+    const std::string x = "http://h/x.exe", y = "http://h/y.exe";
+    w.env.WriteFile("save/x.exe", "x");
+    w.env.WriteFile("save/y.exe", "y");
+    w.env.WriteFile("save/download.lock", GetCurrentUserName());
+    LayOutRecord(x, folder, "E:\"x\"", "1");
+    LayOutRecord(y, folder, "E:\"y\"", "1");
+    w.manager->ResetDownload(x);
+    EXPECT_FALSE(fs::exists(folder + "x.exe"));
+    EXPECT_EQ(TestEnvironment::ReadFile(lock), GetCurrentUserName()) << "y's files are still there";
+    w.manager->ResetDownload(y);
+    EXPECT_FALSE(fs::exists(lock));
+
+    // Another user took the folder once ours was gone.
+    w.env.WriteFile("save/x.exe", "x");
+    w.env.WriteFile("save/download.lock", "someone else");
+    LayOutRecord(x, folder, "E:\"x\"", "1");
+    w.manager->ResetDownload(x);
+    EXPECT_FALSE(fs::exists(folder + "x.exe"));
+    EXPECT_EQ(TestEnvironment::ReadFile(lock), "someone else");
 }
 
 TEST(TransferManagerTest, StopAllPausesAndRecordsEveryTransfer) {
