@@ -63,21 +63,28 @@ void ChecksumReaders::Read() {
                 return;
             index = next++;
         }
-        if (stop())
-            return;
-        Result result;
-        if (paths[index].empty())
-            result.error = ENOENT;
-        else
-            result = ReadOne(paths[index], resolve, stop);
-        if (result.error == ECANCELED && stop())
+        std::optional<Result> result = ReadAt(index, stop);
+        if (!result)
             return;
         {
             std::lock_guard<std::mutex> guard(lock);
-            results[index] = std::move(result);
+            results[index] = std::move(*result);
         }
         resultReady.notify_all();
     }
+}
+
+std::optional<ChecksumReaders::Result> ChecksumReaders::ReadAt(size_t index, const std::function<bool()>& stop) const {
+    if (stop())
+        return std::nullopt;
+    Result result;
+    if (paths[index].empty())
+        result.error = ENOENT;
+    else
+        result = ReadOne(paths[index], resolve, stop);
+    if (result.error == ECANCELED && stop())
+        return std::nullopt;
+    return result;
 }
 
 ChecksumReaders::Result ChecksumReaders::ReadOne(const std::string& path, const Resolve& resolve,
@@ -92,18 +99,10 @@ std::optional<ChecksumReaders::Result> ChecksumReaders::Wait(size_t index) {
     if (index >= paths.size())
         return std::nullopt;
     std::unique_lock<std::mutex> guard(lock);
-    if (threads.empty() && !paths.empty()) {
+    if (threads.empty()) {
+        // No reader could be started: the one who waits reads.
         guard.unlock();
-        if (Stopping())
-            return std::nullopt;
-        Result result;
-        if (paths[index].empty())
-            result.error = ENOENT;
-        else
-            result = ReadOne(paths[index], resolve, stopping);
-        if (result.error == ECANCELED && Stopping())
-            return std::nullopt;
-        return result;
+        return ReadAt(index, [this] { return Stopping(); });
     }
     // A stop ends the check at once, also when the reader had already got this far.
     while (!Stopping() && !ending) {

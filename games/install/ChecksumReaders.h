@@ -41,6 +41,8 @@ public:
 
 private:
     void Read();
+    // paths[index] read on the calling thread; nullopt when a stop came first.
+    std::optional<Result> ReadAt(size_t index, const std::function<bool()>& stop) const;
     bool Stopping() const;
 
     const std::vector<std::string> paths;
