@@ -14,4 +14,12 @@ std::string BaseName(const std::string& path, std::string_view separators) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string SqueezeSlashes(const std::string& path) {
+    std::string out;
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    return out;
+}
+
 }  // namespace platform

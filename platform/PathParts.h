@@ -12,4 +12,7 @@ std::string FolderOf(const std::string& path, std::string_view bare);
 // What follows the last of `separators` in a path; the whole path without one.
 std::string BaseName(const std::string& path, std::string_view separators = "/");
 
+// One spelling per path, so that "a//b" and "a/b" are seen as the same file.
+std::string SqueezeSlashes(const std::string& path);
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "games/downloads/TransferFiles.h"
 #include "games/downloads/TransferSettings.h"
 #include "platform/Log.h"
+#include "platform/PathParts.h"
 
 namespace {
 
@@ -18,15 +19,19 @@ int64_t LengthOf(int fd) {
     return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-// Whether another of the user's downloads has a file written in the folder (a
-// file it marked and has not had reset): the save folders share one lock.
-bool AnotherDownloadHasFilesIn(const std::string& folder, const std::string& address) {
+// Whether another of the user's downloads is under way in the folder (started
+// or paused, its first byte written or not) or has a file written there that
+// was not reset: the save folders share one lock.
+bool AnotherDownloadIsIn(const std::string& folder, const std::string& address) {
+    const std::string squeezed = platform::SqueezeSlashes(folder);
     for (const std::string& other : DownloadRecord::RecordedAddresses()) {
         if (other == address)
             continue;
         const DownloadRecord record(other);
-        if (!record.BelongsToAddress() || record.LoadSaveDirectory() != folder)
+        if (!record.BelongsToAddress() || platform::SqueezeSlashes(record.LoadSaveDirectory()) != squeezed)
             continue;
+        if (record.LoadStatus() == DownloadStatus::Incomplete)
+            return true;
         for (const std::string& mark : record.LoadFileMarks(SplitString(other, ',').size()))
             if (mark != DownloadRecord::kNotWritten)
                 return true;
@@ -68,7 +73,12 @@ bool DownloadBarriers::Pause(FileSyncer& syncer, int fd) {
 bool DownloadBarriers::EndFile(FileSyncer& syncer, int fd, bool keep) {
     // A finished file is on the disk before the download can be recorded
     // complete, a partial one so that the next start resumes all of it.
-    return !keep || syncer.SyncNow(LengthOf(fd));
+    if (keep)
+        return syncer.SyncNow(LengthOf(fd));
+    // Nothing to make durable, but the file is closed next: a background sync
+    // still under way must not meet its descriptor closed, or another file's.
+    syncer.Settle();
+    return true;
 }
 
 bool DownloadBarriers::EndTransfer(const std::string& installer, bool keep) {
@@ -89,7 +99,7 @@ bool DownloadBarriers::DiscardFiles(const std::string& folder, const std::vector
         unlink(path.c_str());
     // The folder stays the user's while another of its downloads is there, and
     // a lock of another user is never removed.
-    if (!AnotherDownloadHasFilesIn(folder, record.Address()))
+    if (!AnotherDownloadIsIn(folder, record.Address()))
         DownloadLock::Release(folder, GetCurrentUserName());
     // The files are gone from the disk before the record stops describing them.
     if (!settings.SyncFolder(folder)) {

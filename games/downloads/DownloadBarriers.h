@@ -34,8 +34,8 @@ struct TransferSettings;
 //     the manager record 206 (EndTransfer).
 //  7. A cancel keeping the files: 5 and 6 on the transfer's thread, as at any
 //     end. The canceller records 205 and does not wait; the manager's step
-//     reaps the transfer once its thread has ended, and a new start first
-//     waits for it.
+//     reaps the transfer once its thread has ended, and a new start of the
+//     same record, or in the same folder, first waits for it.
 //  8. A cancel discarding the files: nothing is made durable; the transfer's
 //     thread deletes the files and the lock, syncs the folder, and only then
 //     clears the files' marks (EndTransfer with keep false, DiscardFiles). A
@@ -46,7 +46,8 @@ struct TransferSettings;
 // A failed folder sync in 8 or 9 leaves the marks: files whose removal may not
 // be on the disk can come back, and their marks still describe them.
 //
-// Used by the transfer's thread (1 and 9 excepted), like the files it wraps.
+// Used by the transfer's thread, like the files it wraps; 1, 9 and the reset
+// of 8 that the manager's step makes run on the caller's thread.
 class DownloadBarriers {
 public:
     DownloadBarriers(const TransferSettings& settings, TransferFiles& files);

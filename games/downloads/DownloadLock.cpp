@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,10 +63,10 @@ Made CreateExclusively(const std::string& folder, const std::string& path, const
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0)
         return Made::Exists;
-    RemoveKilledStartsFiles(folder);
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Made beside it, once what killed starts left there is gone.
+    const platform::WorkFile work = platform::CreateWorkFile(path, "new", 0644);
+    const std::string& temp = work.path;
+    const int fd = work.fd;
     if (fd >= 0) {
         if (platform::WriteDescriptor(fd, content.data(), content.size()) != 0 || !settings.SyncFile(fd)) {
             unlink(temp.c_str());

@@ -24,15 +24,6 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// One spelling per path, so that "a//b" and "a/b" are seen as the same file.
-std::string SqueezeSlashes(const std::string& path) {
-    std::string out;
-    for (char c : path)
-        if (c != '/' || out.empty() || out.back() != '/')
-            out += c;
-    return out;
-}
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -55,7 +46,7 @@ TransferManager::~TransferManager() {
     Guard guard(lock);
     // Each transfer aborts and joins its thread as it goes; files and states stay.
     transfers.clear();
-    ReapEnding(true);
+    ReapEnding([](const HttpTransfer&) { return true; });
 }
 
 void TransferManager::Run() {
@@ -73,10 +64,12 @@ bool TransferManager::StartDownload(const std::string& address, bool askUser) {
         }
         return true;
     }
-    // A cancel still ending may yet delete files, or record lengths, in the
-    // folder this start writes into.
-    ReapEnding(true);
     DownloadRecord record(address);
+    // A cancel of this record still ending may yet clear its marks or record
+    // lengths; those in the folder this start writes into are waited for there.
+    ReapEnding([&record](const HttpTransfer& t) {
+        return DownloadRecord(t.GetAddress()).ValueName("") == record.ValueName("");
+    });
     // Addresses that agree in their first characters share the value names:
     // while one of them runs, another may not write them.
     if (SharesValueNamesWithATransfer(record)) {
@@ -189,6 +182,10 @@ bool TransferManager::StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Be
 }
 
 TransferManager::Begin TransferManager::BeginTransfer(HttpTransfer& transfer, const std::string& folder, bool resume) {
+    // A cancel ending in this folder may yet delete its lock or files there.
+    const std::string squeezed = platform::SqueezeSlashes(folder);
+    ReapEnding(
+        [&squeezed](const HttpTransfer& t) { return platform::SqueezeSlashes(t.GetSaveDirectory()) == squeezed; });
     if (PathsInUse(transfer, folder))
         return Begin::PathInUse;
     int r = transfer.Prepare(folder, resume);
@@ -255,12 +252,12 @@ void TransferManager::StoreFailedStart(const DownloadRecord& record) {
 bool TransferManager::PathsInUse(const HttpTransfer& transfer, const std::string& folder) {
     std::set<std::string> mine;
     for (const std::string& path : transfer.OutputPathsIn(folder))
-        mine.insert(SqueezeSlashes(path));
+        mine.insert(platform::SqueezeSlashes(path));
     for (const auto& other : transfers) {
         if (other->GetAddress() == transfer.GetAddress())
             continue;
         for (const std::string& path : other->OutputPathsIn(other->GetSaveDirectory()))
-            if (mine.count(SqueezeSlashes(path)))
+            if (mine.count(platform::SqueezeSlashes(path)))
                 return true;
     }
     // A paused, failed or finished download of another address whose files are
@@ -276,7 +273,7 @@ bool TransferManager::PathsInUse(const HttpTransfer& transfer, const std::string
             std::string name = GetUrlFileName(url);
             if (!IsPlainFileName(name))
                 continue;
-            std::string path = SqueezeSlashes(otherFolder + name);
+            std::string path = platform::SqueezeSlashes(otherFolder + name);
             if (mine.count(path) && FileExists(path))
                 return true;
         }
@@ -319,9 +316,9 @@ void TransferManager::CancelTransfer(const std::string& address, bool keepFiles)
     ending.push_back(std::move(cancelledTransfer));
 }
 
-void TransferManager::ReapEnding(bool wait) {
+void TransferManager::ReapEnding(const std::function<bool(const HttpTransfer&)>& mustEnd) {
     for (auto it = ending.begin(); it != ending.end();) {
-        if (!wait && !it->transfer->HasEnded()) {
+        if (!it->transfer->HasEnded() && !(mustEnd && mustEnd(*it->transfer))) {
             ++it;
             continue;
         }
@@ -376,7 +373,7 @@ void TransferManager::Update() {
         failed.push_back(address);
         SaveDownloadState(address, DownloadState::Failed);
     }
-    ReapEnding(false);
+    ReapEnding();
     for (size_t i = 0; i < failedNow.size(); ++i)
         ShowMessage(Msg::DownloadFailed);
 }

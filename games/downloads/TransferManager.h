@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +44,8 @@ public:
     // Records the cancel and returns without waiting for the disk: the
     // transfer's thread ends it (keeping the files durable, or deleting them)
     // and the manager's step reaps it. A start waits for the cancels still
-    // ending, so that none of them acts on the files of a new download.
+    // ending of its own record or in its folder, so that none of them acts on
+    // the record, the files or the lock of a new download.
     void CancelTransfer(const std::string& address, bool keepFiles);
     // At exit: pauses every transfer and records it as paused, and waits until
     // each pause has made its bytes durable: 5 s at most for all of them
@@ -117,9 +119,9 @@ private:
     bool RecordSaveFolder(const DownloadRecord& record, const std::string& folder, bool keepFiles);
     static void StoreFailedStart(const DownloadRecord& record);
     bool FailStartWithWriteError(const DownloadRecord& record);
-    // Joins the cancelled transfers that have ended (all of them, waiting, with
-    // wait) and discards what their threads left to discard.
-    void ReapEnding(bool wait);
+    // Joins the cancelled transfers that have ended, and waits for those still
+    // ending that mustEnd names; discards what their threads left to discard.
+    void ReapEnding(const std::function<bool(const HttpTransfer&)>& mustEnd = {});
     bool StartWithDialog(std::unique_ptr<HttpTransfer> transfer, Begin first);
 
     TransferSettings settings;

@@ -245,8 +245,14 @@ TEST(LeftoverFiles, AWorkFileIsMadeAnewOnceTheLeftoversAreGone) {
         env.WriteFile("shared/state.reg.tmp-" + std::to_string(ChildProcess::EndedPid()) + "-0", "x");
     const std::string otherKind =
         env.WriteFile("shared/state.reg.part-" + std::to_string(ChildProcess::EndedPid()) + "-0", "x");
+    // The next eight names this process would try are taken: the counter runs on
+    // from what the process made before, so learn where it stands first.
+    platform::WorkFile probe = platform::CreateWorkFile(env.Path("shared/probe"), "tmp", 0600);
+    ASSERT_GE(probe.fd, 0) << probe.error;
+    close(probe.fd);
+    const unsigned long next = std::stoul(probe.path.substr(probe.path.rfind('-') + 1)) + 1;
     std::vector<std::string> taken;
-    for (int n = 0; n < 8; ++n)
+    for (unsigned long n = next; n < next + 8; ++n)
         taken.push_back(
             env.WriteFile("shared/state.reg.tmp-" + std::to_string(getpid()) + "-" + std::to_string(n), "x"));
 
@@ -258,6 +264,7 @@ TEST(LeftoverFiles, AWorkFileIsMadeAnewOnceTheLeftoversAreGone) {
     EXPECT_EQ(parts->target, "state.reg");
     EXPECT_EQ(parts->kind, "tmp");
     EXPECT_EQ(parts->pid, getpid());
+    EXPECT_EQ(work.path.substr(work.path.rfind('-') + 1), std::to_string(next + 8)) << "past the taken names";
     EXPECT_EQ(TestEnvironment::ReadFile(work.path), "");
     struct stat st {};
     ASSERT_EQ(stat(work.path.c_str(), &st), 0);

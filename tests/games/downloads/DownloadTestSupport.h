@@ -281,16 +281,18 @@ public:
         Open();
         world.syncFile = nullptr;
     }
-    void Shut() {
+    // Holds every sync from now on, or only those whose descriptor `which` names.
+    void Shut(std::function<bool(int fd)> which = {}) {
         std::lock_guard<std::mutex> g(lock);
         shut = true;
+        holds = std::move(which);
     }
     void Open() {
         {
             std::lock_guard<std::mutex> g(lock);
             shut = false;
         }
-        changed.notify_all();
+        opened.notify_all();
     }
     size_t Waiting() const {
         std::lock_guard<std::mutex> g(lock);
@@ -300,6 +302,22 @@ public:
         std::lock_guard<std::mutex> g(lock);
         return timedOut;
     }
+    // Syncs whose descriptor no longer named the file it named when the sync
+    // began (closed, or reused for another file) by the time it ran.
+    size_t Changed() const {
+        std::lock_guard<std::mutex> g(lock);
+        return changed;
+    }
+    // Whether a sync held at the gate has its descriptor closed or reused now.
+    bool HeldDescriptorChanged() const {
+        std::lock_guard<std::mutex> g(lock);
+        for (const Held& h : held) {
+            struct stat now {};
+            if (fstat(h.fd, &now) != 0 || now.st_dev != h.device || now.st_ino != h.inode)
+                return true;
+        }
+        return false;
+    }
     size_t SyncsOn(std::thread::id thread) const {
         std::lock_guard<std::mutex> g(lock);
         return static_cast<size_t>(std::count(threads.begin(), threads.end(), thread));
@@ -307,13 +325,26 @@ public:
 
 private:
     bool Sync(int fd) {
+        struct stat before {
+        }, after{};
+        const bool known = fstat(fd, &before) == 0;
         {
             std::unique_lock<std::mutex> g(lock);
             threads.push_back(std::this_thread::get_id());
+            if (shut && holds && !holds(fd)) {
+                g.unlock();
+                return TransferSettings{}.SyncFile(fd);
+            }
             ++waiting;
-            if (!changed.wait_for(g, std::chrono::milliseconds(limitMs), [this] { return !shut; }))
+            if (known)
+                held.push_back({fd, before.st_dev, before.st_ino});
+            if (!opened.wait_for(g, std::chrono::milliseconds(limitMs), [this] { return !shut; }))
                 ++timedOut;
             --waiting;
+            if (known)
+                held.erase(std::find_if(held.begin(), held.end(), [fd](const Held& h) { return h.fd == fd; }));
+            if (known && (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino))
+                ++changed;
         }
         return TransferSettings{}.SyncFile(fd);
     }
@@ -321,10 +352,18 @@ private:
     DownloadWorld& world;
     const int limitMs;
     mutable std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable opened;
     bool shut = false;
     size_t waiting = 0;
     size_t timedOut = 0;
+    size_t changed = 0;
+    struct Held {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Held> held;  // the syncs waiting at the gate
+    std::function<bool(int fd)> holds;
     std::vector<std::thread::id> threads;
 };
 

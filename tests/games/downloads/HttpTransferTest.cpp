@@ -761,10 +761,16 @@ TEST(HttpTransferTest, ACancelLeavesEveryBarrierToTheTransfersThread) {
         // A start syncs the save folder and the lock on the calling thread; a cancel never.
         const size_t startSyncs = gate.SyncsOn(std::this_thread::get_id());
         gate.Shut();
+        // A background sync is under way when the cancel comes.
+        ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() > 0; }, kDownloadWaitMs));
         manager->CancelTransfer(address, keepFiles);
         EXPECT_EQ(gate.TimedOut(), 0u) << "the cancel waited for a sync";
-        // The transfer's thread meets the shut gate once the cancel has returned.
-        EXPECT_TRUE(WaitUntil([&] { return gate.Waiting() > 0; }, kDownloadWaitMs));
+        if (!keepFiles) {
+            // Nothing is made durable, but the transfer's thread waits for that
+            // sync before it closes the file.
+            EXPECT_FALSE(WaitUntil([&] { return gate.HeldDescriptorChanged(); }, 1000))
+                << "the file was closed under its sync";
+        }
         EXPECT_EQ(StoredState(address), 205u);
         EXPECT_EQ(manager->TakeCancelled(), std::vector<std::string>{address});
         EXPECT_TRUE(manager->HasTransfers()) << "busy while the transfer ends";
@@ -772,6 +778,7 @@ TEST(HttpTransferTest, ACancelLeavesEveryBarrierToTheTransfersThread) {
         ASSERT_TRUE(WaitUntil([&] { return !manager->HasTransfers(); }, kDownloadWaitMs));
         EXPECT_EQ(gate.SyncsOn(std::this_thread::get_id()), startSyncs) << "a sync on the calling thread";
         EXPECT_EQ(gate.TimedOut(), 0u);
+        EXPECT_EQ(gate.Changed(), 0u) << "a sync met its file closed";
         EXPECT_EQ(StoredState(address), 205u);
 
         if (!keepFiles) {

@@ -675,6 +675,16 @@ TEST(TransferManagerTest, AResetTakesTheLockOnlyWithTheUsersLastFilesThere) {
     w.manager->ResetDownload(y);
     EXPECT_FALSE(fs::exists(lock));
 
+    // y has started there and written nothing yet (no mark, state 202).
+    w.env.WriteFile("save/x.exe", "x");
+    w.env.WriteFile("save/download.lock", GetCurrentUserName());
+    LayOutRecord(x, folder, "E:\"x\"", "1");
+    LayOutRecord(y, folder + "/", "?", std::nullopt);  // the same folder, spelt otherwise
+    TransferManager::SaveDownloadState(y, DownloadState::Downloading);
+    w.manager->ResetDownload(x);
+    EXPECT_EQ(TestEnvironment::ReadFile(lock), GetCurrentUserName()) << "y is under way there";
+    TransferManager::SaveDownloadState(y, DownloadState::None);
+
     // Another user took the folder once ours was gone.
     w.env.WriteFile("save/x.exe", "x");
     w.env.WriteFile("save/download.lock", "someone else");
@@ -682,6 +692,47 @@ TEST(TransferManagerTest, AResetTakesTheLockOnlyWithTheUsersLastFilesThere) {
     w.manager->ResetDownload(x);
     EXPECT_FALSE(fs::exists(folder + "x.exe"));
     EXPECT_EQ(TestEnvironment::ReadFile(lock), "someone else");
+}
+
+// A start waits only for the cancels that could act on what it writes: those of
+// its own record, or ending in its folder; one ending elsewhere is no reason to
+// keep the window waiting.
+TEST(TransferManagerTest, AStartWaitsOnlyForCancelsEndingInItsFolderOrRecord) {
+    ManagerWorld w;
+    SyncGate gate(w);
+    w.server.Serve("/far.bin", TestBytes(3 * 1048576, 5), FaultMode{.trickleBytesPerSecond = 1048576, .etag = "\"f\""});
+    w.server.Serve("/near.exe", TestBytes(5000));
+    const std::string far = w.server.Url("/far.bin"), near = w.server.Url("/near.exe");
+    // far resumes into a folder of its own, where an earlier session left it.
+    const std::string elsewhere = w.env.Path("elsewhere") + "/";
+    fs::create_directories(elsewhere);
+    LayOutRecord(far, elsewhere, "?", std::nullopt);
+    ASSERT_TRUE(w.manager->StartDownload(far, false));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(elsewhere + "far.bin"); }, kDownloadWaitMs));
+    struct stat file {};
+    ASSERT_EQ(stat((elsewhere + "far.bin").c_str(), &file), 0);
+    // far's next sync of its file is held; its cancel ends only once it returns.
+    gate.Shut([&file](int fd) {
+        struct stat now {};
+        return fstat(fd, &now) == 0 && now.st_dev == file.st_dev && now.st_ino == file.st_ino;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() > 0; }, kDownloadWaitMs));
+    w.manager->CancelTransfer(far, false);
+
+    // A new download in the default folder starts while far's cancel still waits.
+    EXPECT_TRUE(w.manager->StartDownload(near, false));
+    EXPECT_EQ(gate.Waiting(), 1u) << "far's cancel ended, or was waited for";
+    EXPECT_EQ(gate.TimedOut(), 0u);
+    gate.Open();
+    EXPECT_EQ(w.Finish(near), "complete");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            w.manager->Update();
+            return !w.manager->HasTransfers();
+        },
+        kDownloadWaitMs));
+    EXPECT_FALSE(fs::exists(elsewhere + "far.bin"));
+    EXPECT_TRUE(fs::exists(w.Folder() + "near.exe"));
 }
 
 TEST(TransferManagerTest, StopAllPausesAndRecordsEveryTransfer) {
