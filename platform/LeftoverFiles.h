@@ -30,7 +30,10 @@ namespace platform {
 //    and change times, the latter of which no writer can set back): a writer
 //    changes its work far more often than that while it runs.
 // A machine that serves the folder to others (its own NFS export) cannot see
-// their writers; nothing here tells such a folder apart.
+// their writers; nothing here tells such a folder apart. Nor can a file be
+// removed by what was looked at: in a folder without the sticky bit another
+// user may rename a file of theirs onto the name between the look and the
+// removal (the sticky bit, which shared folders have, forbids that).
 inline constexpr std::chrono::seconds kUnjudgedLeftoverAge = std::chrono::hours(1);
 
 struct LeftoverFile {
