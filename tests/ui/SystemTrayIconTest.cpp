@@ -84,9 +84,16 @@ protected:
 
     // Right-clicks the icon and waits for its menu to open.
     void OpenMenu() {
-        std::vector<std::string> before = VisibleWindows();
+        windowsWithoutMenu = VisibleWindows().size();
         Xdotool({"mousemove", iconX, iconY, "click", "3"});
-        ASSERT_TRUE(WaitUntil([&] { return VisibleWindows().size() > before.size(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return VisibleWindows().size() > windowsWithoutMenu; }, 10000));
+    }
+
+    // Closes the open menu with Escape and waits for it to go: a click while it
+    // is still there only closes it, and never reaches the icon.
+    void CloseMenu() {
+        Xdotool({"key", "Escape"});
+        ASSERT_TRUE(WaitUntil([&] { return VisibleWindows().size() <= windowsWithoutMenu; }, 10000));
     }
 
     bool PageCallSeen(const std::string& call) { return rig->WaitForPageCall(call); }
@@ -96,6 +103,7 @@ protected:
     std::unique_ptr<QuorProcess> trayer;
     std::unique_ptr<QuorProcess> program;
     std::string iconX, iconY;
+    size_t windowsWithoutMenu = 0;
 };
 
 TEST_F(TrayTest, OpenRestoresTheWindow) {
@@ -155,7 +163,7 @@ TEST_F(TrayTest, ExitEndsTheProgramNoSoonerThan900Milliseconds) {
 
 TEST_F(TrayTest, LeftClickRestoresAndARightClickRecordsNothing) {
     OpenMenu();
-    Xdotool({"key", "Escape"});
+    CloseMenu();
     Xdotool({"mousemove", iconX, iconY, "click", "1"});
     ASSERT_TRUE(rig->WaitForActivity("restore"));
     EXPECT_TRUE(WaitUntil(MainWindowVisible, 10000));
