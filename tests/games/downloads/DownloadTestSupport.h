@@ -184,6 +184,17 @@ struct ManagerWorld : DownloadWorld {
         return outcome;
     }
 
+    // Steps the manager until it holds no transfer, a cancelled one still
+    // ending included; false when that did not come.
+    bool StepUntilIdle() {
+        return WaitUntil(
+            [&] {
+                manager->Update();
+                return !manager->HasTransfers();
+            },
+            kDownloadWaitMs);
+    }
+
     // Starts (or resumes) the address and steps the manager until it ends.
     std::string Session(const std::string& address) {
         return manager->StartDownload(address, false) ? Finish(address) : "not started";

@@ -813,12 +813,7 @@ TEST(HttpTransferTest, ACancelOfATransferThatHasJustEndedStillRemovesItsFiles) {
     ASSERT_TRUE(w.manager->StartDownload(address, false));
     ASSERT_TRUE(WaitUntil([&] { return w.manager->FindTransfer(address)->IsComplete(); }, kDownloadWaitMs));
     w.manager->CancelTransfer(address, false);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            w.manager->Update();
-            return !w.manager->HasTransfers();
-        },
-        kDownloadWaitMs));
+    ASSERT_TRUE(w.StepUntilIdle());
     EXPECT_FALSE(fs::exists(w.Folder() + "e.exe"));
     EXPECT_FALSE(fs::exists(w.Folder() + "download.lock"));
     EXPECT_EQ(StoredState(address), 205u);

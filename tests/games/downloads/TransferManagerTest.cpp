@@ -644,12 +644,7 @@ TEST(TransferManagerTest, AFailedFolderSyncInAResetLeavesTheMarks) {
                 WaitUntil([&] { return StoredString(address, "_downloadFiles") == "E:\"s\""; }, kDownloadWaitMs));
             failing = true;
             w.manager->CancelTransfer(address, false);
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    w.manager->Update();
-                    return !w.manager->HasTransfers();
-                },
-                kDownloadWaitMs));
+            ASSERT_TRUE(w.StepUntilIdle());
         }
         EXPECT_FALSE(fs::exists(w.Folder() + "slow.bin"));
         EXPECT_EQ(StoredString(address, "_downloadFiles"), "E:\"s\"");
@@ -725,12 +720,7 @@ TEST(TransferManagerTest, AStartWaitsOnlyForCancelsEndingInItsFolderOrRecord) {
     EXPECT_EQ(gate.TimedOut(), 0u);
     gate.Open();
     EXPECT_EQ(w.Finish(near), "complete");
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            w.manager->Update();
-            return !w.manager->HasTransfers();
-        },
-        kDownloadWaitMs));
+    ASSERT_TRUE(w.StepUntilIdle());
     EXPECT_FALSE(fs::exists(elsewhere + "far.bin"));
     EXPECT_TRUE(fs::exists(w.Folder() + "near.exe"));
 }
