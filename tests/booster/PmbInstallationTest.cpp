@@ -19,6 +19,7 @@
 #include "platform/LeftoverFiles.h"
 #include "tests/booster/BoosterRig.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/TestHttpServer.h"
 #include "tests/fixtures/WaitUntil.h"
 
@@ -247,14 +248,6 @@ struct InstallRig : BoosterRig {
         return names;
     }
 };
-
-std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 }  // namespace
 
@@ -496,7 +489,7 @@ TEST(PmbInstallation, TwoInstallsAtOnceStartOnlyWholeInstallers) {
         [&] { return first.Poll() == PmbInstallerState::Finished && second.Poll() == PmbInstallerState::Finished; },
         60000));
     // Each started installer read a whole file, whichever stood at the name then.
-    EXPECT_EQ(Lines(rig.folder + "/sizes"), std::vector<std::string>(2, std::to_string(kSize)));
+    EXPECT_EQ(TestEnvironment::ReadLines(rig.folder + "/sizes"), std::vector<std::string>(2, std::to_string(kSize)));
     EXPECT_EQ(TestEnvironment::ReadFile(rig.downloads + "/PMB_Setup.exe"), installer);
     EXPECT_EQ(rig.Downloaded(), std::set<std::string>{"PMB_Setup.exe"});
 }

@@ -9,16 +9,9 @@
 
 #include "booster/PmbLib.h"
 #include "tests/booster/BoosterRig.h"
+#include "tests/fixtures/TestEnvironment.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Whether something listens on the loopback port.
 bool Listening(int port) {
@@ -53,7 +46,7 @@ TEST(PmbRetry, AStoppedBoosterIsRestartedAndTheCallSucceeds) {
     EXPECT_EQ(code, PD_LIB_OK);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->torrentId, L"t 1");
-    const std::vector<std::string> lines = Lines(log);
+    const std::vector<std::string> lines = TestEnvironment::ReadLines(log);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "/rest/loginStatus?format=xml");
     EXPECT_EQ(lines.back(), "/rest/transfer.status?format=xml&torrentId=t%201");

@@ -13,6 +13,7 @@
 #include "games/downloads/DownloadRecord.h"
 #include "games/downloads/TransferManager.h"
 #include "tests/e2e/RoadRig.h"
+#include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
 
 namespace {
@@ -155,7 +156,9 @@ TEST(MainRoad, InstallRunsTheInstallerAndResetsTheDownload) {
     EXPECT_FALSE(std::filesystem::exists(folder + game.setupName));
     EXPECT_FALSE(std::filesystem::exists(folder + "download.lock"));
     // The installer ran once, as a program of its own.
-    EXPECT_EQ(Count(FileLines(rig.publisher.RecordFolder() + "/" + game.slug + "-installs.log"), "install done"), 1u);
+    EXPECT_EQ(Count(TestEnvironment::ReadLines(rig.publisher.RecordFolder() + "/" + game.slug + "-installs.log"),
+                    "install done"),
+              1u);
 }
 
 // 4. setAuthToken, then play: the manifest's parameters, a blank and the token
@@ -258,14 +261,14 @@ TEST(MainRoad, ANewerLauncherIsDownloadedAndItsInstallerTakesOver) {
     EXPECT_EQ(Count(rig.Requests(), "GET /quor/update/QuorSetup-31700.exe 200"), 1u) << Text(rig.Requests());
     // No pause or cancel for the update's download.
     EXPECT_EQ(Count(rig.Calls(), "addPauseToProgress', 0)"), 0u);
-    EXPECT_EQ(FileLines(rig.activityLog).back(), "exit-update");
+    EXPECT_EQ(TestEnvironment::ReadLines(rig.activityLog).back(), "exit-update");
 
     // The installer finishes after Quor has gone (the harness has killed what
     // was left in Quor's process group by now).
     std::string log = rig.publisher.RecordFolder() + "/update-installer.log";
-    ASSERT_TRUE(WaitUntil([&] { return Count(FileLines(log), "update done") == 1; }, RoadRig::kWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return Count(TestEnvironment::ReadLines(log), "update done") == 1; }, RoadRig::kWaitMs))
         << TestEnvironment::ReadFile(log);
-    std::string start = FileLines(log)[0];
+    std::string start = TestEnvironment::ReadLines(log)[0];
     std::string pid = start.substr(13, start.find(' ', 13) - 13);
     EXPECT_NE(start.find(" ppid=" + std::to_string(quorPid) + " sid=" + pid + " [silent]"), std::string::npos) << start;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ std::unique_ptr<QuorProcess> RoadRig::Start(const std::vector<std::string>& argu
 
 std::vector<std::string> RoadRig::Calls() const {
     std::vector<std::string> calls;
-    for (const std::string& line : FileLines(pageCallLog))
+    for (const std::string& line : TestEnvironment::ReadLines(pageCallLog))
         if (line.rfind(kDelivered, 0) == 0)
             calls.push_back(line.substr(std::string(kDelivered).size()));
     return calls;
@@ -139,11 +140,11 @@ bool RoadRig::WaitForRequest(const std::string& part, int timeoutMs) const {
 }
 
 std::vector<std::string> RoadRig::Runs(const DemoGame& game) const {
-    return FileLines(publisher.RecordFolder() + "/" + game.slug + "-runs.log");
+    return TestEnvironment::ReadLines(publisher.RecordFolder() + "/" + game.slug + "-runs.log");
 }
 
 std::vector<std::string> RoadRig::Opened() const {
-    return FileLines(openedLog);
+    return TestEnvironment::ReadLines(openedLog);
 }
 
 void RoadRig::InstallOutside(const DemoGame& game) const {

@@ -21,8 +21,8 @@ public:
     // Starts the first instance and waits until its page has loaded.
     std::unique_ptr<QuorProcess> StartFirst(const std::vector<std::string>& arguments = {});
 
-    std::vector<std::string> Activity() const { return FileLines(activityLog); }
-    std::vector<std::string> PageCalls() const { return FileLines(pageCallLog); }
+    std::vector<std::string> Activity() const { return TestEnvironment::ReadLines(activityLog); }
+    std::vector<std::string> PageCalls() const { return TestEnvironment::ReadLines(pageCallLog); }
     bool WaitForActivity(const std::string& line, size_t from = 0, int timeoutMs = 20000) const;
     // Whether the page call `call` (the script text) is delivered within the time.
     bool WaitForPageCall(const std::string& call, int timeoutMs = 20000) const;

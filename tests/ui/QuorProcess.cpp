@@ -120,11 +120,3 @@ std::string QuorProcess::Output() const {
         at += n;
     }
 }
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}

@@ -29,6 +29,3 @@ private:
     int exitCode = -1;
     int outputFd = -1;
 };
-
-// The lines of a file (none when it does not exist).
-std::vector<std::string> FileLines(const std::string& path);

@@ -40,7 +40,7 @@ TEST(RunScript, WithoutADisplayItWritesAScreenshotOfTheStartPage) {
     EXPECT_NE(run.out.find("demo publisher at http://127.0.0.1:"), std::string::npos) << run.out;
 
     // The start page loaded and the first-load sequence reached it.
-    std::vector<std::string> lines = FileLines(calls);
+    std::vector<std::string> lines = TestEnvironment::ReadLines(calls);
     auto delivered = [&](const std::string& method) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.rfind("delivered $('#main-content').brq('" + method + "'", 0) == 0;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/TestEnvironment.h"
 #include "tests/fixtures/WaitUntil.h"
 
 namespace {
@@ -60,7 +61,7 @@ void SessionBus::StartWatcher() {
 }
 
 std::vector<std::string> SessionBus::Events() const {
-    return FileLines(folder + "/events");
+    return TestEnvironment::ReadLines(folder + "/events");
 }
 
 bool SessionBus::WaitForEvent(const std::string& line, int timeoutMs) const {
@@ -74,7 +75,7 @@ bool SessionBus::WaitForEvent(const std::string& line, int timeoutMs) const {
 
 SessionBus::Item SessionBus::LastItem() const {
     Item item;
-    for (const std::string& line : FileLines(folder + "/item")) {
+    for (const std::string& line : TestEnvironment::ReadLines(folder + "/item")) {
         std::istringstream in(line);
         std::string kind;
         in >> kind;
